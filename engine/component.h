@@ -1,0 +1,25 @@
+// A minimal owner/component base: a component may have an owner, and an
+// owner destroys the components it owns when it is destroyed itself.
+#pragma once
+
+#include <vector>
+
+namespace sw {
+
+class TComponent {
+public:
+    explicit TComponent(TComponent* owner);
+    virtual ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const noexcept { return m_owner; }
+    int ComponentCount() const noexcept { return static_cast<int>(m_components.size()); }
+    TComponent* Components(int index) const { return m_components.at(static_cast<std::size_t>(index)); }
+
+private:
+    TComponent* m_owner;
+    std::vector<TComponent*> m_components;
+};
+
+} // namespace sw

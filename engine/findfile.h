@@ -1,0 +1,76 @@
+// TFindFile: a non-visual component that lists the entries of a folder whose
+// names match one wildcard mask, optionally descending into subfolders. The
+// result is in depth-first pre-order: a folder's matches, then each
+// subfolder's whole subtree in the order the directory search gives.
+//
+// Each result entry carries the entry's attribute bits (sw::plat::fa*) as its
+// object, so callers can tell folders from files without asking the disk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "component.h"
+#include "stringlist.h"
+
+namespace sw {
+
+enum class TFileAttrKind { ffaReadOnly, ffaHidden, ffaSysFile, ffaVolumeID, ffaDirectory, ffaArchive, ffaAnyFile };
+
+// The directory-search attribute value each kind contributes.
+std::uint32_t attributeValue(TFileAttrKind kind);
+
+// A set of TFileAttrKind.
+class TFileAttr {
+public:
+    TFileAttr() = default;
+    TFileAttr(std::initializer_list<TFileAttrKind> kinds);
+    bool contains(TFileAttrKind kind) const noexcept;
+    void include(TFileAttrKind kind) noexcept;
+    void exclude(TFileAttrKind kind) noexcept;
+    bool empty() const noexcept { return m_bits == 0; }
+    // The union of the members' attribute values; 0 for the empty set.
+    std::uint32_t searchAttribute() const noexcept;
+    bool operator==(const TFileAttr&) const = default;
+
+private:
+    std::uint8_t m_bits = 0;
+};
+
+class TFindFile : public TComponent {
+public:
+    explicit TFindFile(TComponent* owner);
+    ~TFindFile() override;
+
+    // The published properties, in their order.
+    static constexpr std::array<const char*, 4> kPublishedProperties{"FileAttr", "InSubFolders", "Path", "FileMask"};
+
+    TFileAttr FileAttr() const { return m_fileAttr; }
+    void SetFileAttr(TFileAttr value) { m_fileAttr = value; }
+    bool InSubFolders() const { return m_inSubFolders; }
+    void SetInSubFolders(bool value) { m_inSubFolders = value; }
+    const std::string& Path() const { return m_path; }
+    // Changes Path only when the value differs from it (exactly), is not
+    // empty and names an existing folder; then a separator is appended
+    // unless the value already ends with one. Otherwise silently ignored.
+    void SetPath(const std::string& value);
+    const std::string& FileMask() const { return m_fileMask; }
+    void SetFileMask(const std::string& value) { m_fileMask = value; }
+
+    // Clears the result list, scans Path and returns the list itself; it
+    // stays valid until the next Search or the component's destruction.
+    const TStringList& Search();
+
+private:
+    void ScanFolder(const std::string& dir);
+
+    TFileAttr m_fileAttr;
+    bool m_inSubFolders = false;
+    std::string m_path;
+    std::string m_fileMask;
+    TStringList* m_files = nullptr; // owned
+};
+
+} // namespace sw

@@ -1,0 +1,38 @@
+// The marker splice of one file: read it as text, find the start and the end
+// marker, and replace what lies between them with the insert file's text,
+// keeping both markers. Problems with the one file go to the run log or a
+// modal message; an input/output error (reading after a successful open, the
+// insert file) is thrown and ends the whole run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "jobsettings.h"
+#include "runview.h"
+
+namespace sw {
+
+inline constexpr const char* kMsgCannotRead = "Problem with reading your source file!";
+inline constexpr const char* kLogNoStartMarker = "  ->Start marker not found..";
+inline constexpr const char* kLogNoEndMarker = "ERR: End marker not found. Nothing done...";
+inline constexpr const char* kMsgCannotChange1 = "Cannot change the file:";
+inline constexpr const char* kMsgCannotChange2 = " Please make sure that some other application is not using the file!";
+
+// Where the insert text goes in a source text: [headEnd, tailStart) is
+// replaced. found is false when either marker is missing.
+struct MarkerSpan {
+    bool startFound = false;
+    bool endFound = false;
+    std::size_t headEnd = 0;   // one past the start marker's last byte
+    std::size_t tailStart = 0; // the end marker's first byte
+};
+
+// The first start marker, then the first end marker that begins at or after
+// the start marker's end. Empty markers are never found.
+MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker);
+
+// Splices one file with the markers and the insert file of `job`.
+void ProcessFile(const std::string& path, const JobSettings& job, RunView& view);
+
+} // namespace sw

@@ -1,0 +1,53 @@
+// Directory search in the manner of FindFirst/FindNext/FindClose: the entries
+// of one folder whose names match a wildcard mask, filtered by attribute.
+//
+// On POSIX: entries are readdir's, "." and ".." first, then the rest ordered
+// byte by byte after mapping ASCII a-z to A-Z. Attributes: folder for a
+// directory or a link to one; hidden for a name beginning with '.' (not "."
+// and ".."); read-only when the owner may not write; archive for every other
+// non-folder; kSymLink besides for a symbolic link. A folder that cannot be
+// read yields no entries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sw::plat {
+
+enum : std::uint32_t {
+    faReadOnly = 0x01,
+    faHidden = 0x02,
+    faSysFile = 0x04,
+    faVolumeID = 0x08,
+    faDirectory = 0x10,
+    faArchive = 0x20,
+    faAnyFile = 0x3F,
+    faSymLink = 0x400, // a symbolic link (reparse point); never filters
+};
+
+struct DirEntry {
+    std::string name;        // the long name, bytes as the system gives them
+    std::uint32_t attr = 0;  // fa* bits
+};
+
+// One running search; closed by the destructor on every path.
+class DirSearch {
+public:
+    // folder ends with the separator. An entry is kept when its name matches
+    // the mask and it carries none of the hidden, system, volume and folder
+    // bits that `attr` lacks.
+    DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr);
+    ~DirSearch();
+    DirSearch(const DirSearch&) = delete;
+    DirSearch& operator=(const DirSearch&) = delete;
+
+    // The next entry; false when the search has run out.
+    bool next(DirEntry& entry);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace sw::plat

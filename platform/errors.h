@@ -1,0 +1,38 @@
+// The program's failure model: every error that ends an operation is an
+// exception whose message is the text the user sees. EInOutError is the one
+// the text-file operations raise; the registry layer raises the plain kind.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace sw {
+
+// Base of every error that carries a user-facing message.
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// An input/output error with the operating system's code (already mapped to
+// the Windows numbering, see ioErrorCodeFromErrno) and the message of that code.
+class EInOutError : public AppError {
+public:
+    explicit EInOutError(int code);
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};
+
+// 2 "File not found", 3 "Invalid filename", 4 "Too many open files",
+// 5 "File access denied", 100 "Read beyond end of file", 101 "Disk full",
+// 106 "Invalid numeric input", anything else "I/O error %d".
+std::string ioErrorMessage(int code);
+
+// The text of the error box: the message, with "." appended when it is not
+// empty and its last byte sorts after '.' (so letters and digits get one,
+// while ".", "!", ")" and quotes do not).
+std::string errorBoxText(const std::string& message);
+
+} // namespace sw

@@ -1,0 +1,65 @@
+// Shared test helpers: a temporary folder removed at the end, file helpers
+// that work in bytes, a RunView that records what a run did, and a child
+// process that holds a file lock while a test runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runview.h"
+
+namespace sw::test {
+
+// A fresh folder under the system's temporary folder; removed (with all it
+// holds) by the destructor. path() ends without a separator.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    // path() + "/" + relative; creates missing parent folders when writing.
+    std::string file(const std::string& relative) const;
+    void write(const std::string& relative, const std::string& bytes) const;
+    std::string read(const std::string& relative) const;
+    void mkdir(const std::string& relative) const;
+
+private:
+    std::string m_path;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Every call of the run, in order, as "clearFilesChanged", "clearLog",
+// "changed:<line>", "log:<line>", "message:<text>".
+class RecordingView : public RunView {
+public:
+    void clearFilesChanged() override;
+    void clearLog() override;
+    void addFilesChanged(const std::string& line) override;
+    void addLog(const std::string& line) override;
+    void showMessage(const std::string& text) override;
+
+    std::vector<std::string> events;
+    std::vector<std::string> filesChanged; // what the list holds now
+    std::vector<std::string> log;
+    std::vector<std::string> messages;
+};
+
+// A child process that holds a flock on a file (shared or exclusive) until
+// the object is destroyed. Used to make opens fail as another program would.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, bool exclusive);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int m_pid = -1;
+};
+
+} // namespace sw::test
