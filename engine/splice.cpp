@@ -1,1 +1,98 @@
-// placeholder
+#include "splice.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "textfile.h"
+
+namespace sw {
+
+namespace {
+
+// Boyer-Moore-Horspool skips ahead on long pages; for short ones it costs a
+// 256-entry table, which is nothing next to reading the file.
+std::size_t findFirst(std::string_view text, std::string_view pattern, std::size_t from)
+{
+    if (pattern.empty() || from > text.size())
+        return std::string_view::npos;
+    const auto begin = text.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto it = std::search(begin, text.end(),
+                                std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
+    if (it == text.end())
+        return std::string_view::npos;
+    return static_cast<std::size_t>(it - text.begin());
+}
+
+} // namespace
+
+MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker)
+{
+    MarkerSpan span;
+    const std::size_t start = findFirst(source, startMarker, 0);
+    if (start == std::string_view::npos)
+        return span;
+    span.startFound = true;
+    span.headEnd = start + startMarker.size();
+    // An end marker that begins inside or before the start marker would make
+    // head and tail overlap and repeat text, so only one at or after the
+    // start marker's end counts.
+    const std::size_t end = findFirst(source, endMarker, span.headEnd);
+    if (end == std::string_view::npos)
+        return span;
+    span.endFound = true;
+    span.tailStart = end;
+    return span;
+}
+
+void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
+{
+    view.addLog(path);
+
+    std::string source;
+    {
+        plat::TextReader reader;
+        if (!reader.open(path)) {
+            view.showMessage(kMsgCannotRead);
+            return;
+        }
+        std::string bytes;
+        reader.readAll(bytes);
+        reader.close();
+        plat::appendSourceText(bytes, source);
+    }
+
+    const MarkerSpan span = findMarkers(source, job.startMarker, job.endMarker);
+    if (!span.startFound) {
+        view.addLog(kLogNoStartMarker);
+        return;
+    }
+    if (!span.endFound) {
+        view.addLog(kLogNoEndMarker);
+        return;
+    }
+
+    // Read anew for every file, so an insert file edited during a long run
+    // is picked up; any failure here ends the run.
+    std::string insert;
+    plat::appendInsertText(plat::readFileBytes(job.insertFile), insert);
+
+    view.addFilesChanged(path);
+
+    plat::SafeReplace out;
+    if (!out.open(path)) {
+        view.showMessage(std::string(kMsgCannotChange1) + path + kMsgCannotChange2);
+        return;
+    }
+    const std::string_view text(source);
+    out.write(text.substr(0, span.headEnd));
+    out.write(insert);
+    out.write(text.substr(span.tailStart));
+    out.write("\r\n");
+    try {
+        out.commit();
+    } catch (const plat::WriteFailed& e) {
+        view.addLog(std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2);
+    }
+}
+
+} // namespace sw

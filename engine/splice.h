@@ -18,6 +18,9 @@ inline constexpr const char* kLogNoStartMarker = "  ->Start marker not found..";
 inline constexpr const char* kLogNoEndMarker = "ERR: End marker not found. Nothing done...";
 inline constexpr const char* kMsgCannotChange1 = "Cannot change the file:";
 inline constexpr const char* kMsgCannotChange2 = " Please make sure that some other application is not using the file!";
+// A failed write, flush or rename: the reason goes between the two pieces.
+inline constexpr const char* kLogWriteFailed1 = "ERR: Could not write the file (";
+inline constexpr const char* kLogWriteFailed2 = "). File left unchanged...";
 
 // Where the insert text goes in a source text: [headEnd, tailStart) is
 // replaced. found is false when either marker is missing.

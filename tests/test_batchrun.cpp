@@ -1,1 +1,156 @@
+// The batch run over a small tree: which files are spliced, in which order,
+// what the lists show, and how an input/output error ends the run.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batchrun.h"
+#include "errors.h"
+#include "splice.h"
+#include "testsupport.h"
+
+using sw::test::RecordingView;
+using sw::test::TempDir;
+
+namespace {
+
+const std::string kPage = "<s>old<e>";
+const std::string kSpliced = "<s>new\r\n<e>\r\n";
+
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.write("ins.txt", "new\n");
+        job.startDir = dir.path();
+        job.insertFile = dir.file("ins.txt");
+        job.startMarker = "<s>";
+        job.endMarker = "<e>";
+        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
+        ff.SetInSubFolders(true);
+    }
+    std::string p(const std::string& relative) const { return dir.path() + "/" + relative; }
+
+    TempDir dir;
+    sw::JobSettings job;
+    sw::TFindFile ff{nullptr};
+    RecordingView view;
+};
+
+TEST_F(BatchRun, EmptyMaskListOnlyClearsTheLists)
+{
+    dir.write("a.htm", kPage);
+    sw::RunBatch(job, ff, view);
+    EXPECT_EQ(view.events, (std::vector<std::string>{"clearFilesChanged", "clearLog"}));
+    EXPECT_EQ(dir.read("a.htm"), kPage);
+}
+
+TEST_F(BatchRun, MasksInOrderFilesInFinderOrder)
+{
+    dir.write("b.htm", kPage);
+    dir.write("A.html", "no markers");
+    dir.write("sub/c.php", kPage);
+    dir.write("style.css", kPage);
+    job.masks = {"*.htm?", "*.nothing", "*.php"};
+    sw::RunBatch(job, ff, view);
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{"clearFilesChanged", "clearLog", "log:" + p("A.html"),
+                                        std::string("log:") + sw::kLogNoStartMarker, "log:" + p("b.htm"),
+                                        "changed:" + p("b.htm"), "log:" + p("sub/c.php"), "changed:" + p("sub/c.php")}));
+    EXPECT_EQ(dir.read("b.htm"), kSpliced);
+    EXPECT_EQ(dir.read("sub/c.php"), kSpliced);
+    EXPECT_EQ(dir.read("style.css"), kPage);
+}
+
+TEST_F(BatchRun, FileMatchingTwoMasksIsSplicedTwice)
+{
+    dir.write("a.htm", kPage);
+    job.masks = {"*.htm?", "*.htm"};
+    sw::RunBatch(job, ff, view);
+    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{p("a.htm"), p("a.htm")}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{p("a.htm"), p("a.htm")}));
+    EXPECT_EQ(dir.read("a.htm"), kSpliced);
+}
+
+TEST_F(BatchRun, FoldersAreSkippedSilently)
+{
+    dir.write("a.htm", kPage);
+    dir.write("folder.d/b.txt", kPage);
+    job.masks = {"*.*"};
+    sw::RunBatch(job, ff, view);
+    EXPECT_TRUE(view.messages.empty());
+    // The insert file matches "*.*" too: it has no markers.
+    EXPECT_EQ(view.log, (std::vector<std::string>{p("a.htm"), p("ins.txt"), sw::kLogNoStartMarker,
+                                                  p("folder.d/b.txt")}));
+    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{p("a.htm"), p("folder.d/b.txt")}));
+}
+
+TEST_F(BatchRun, MissingStartDirectoryProcessesNothing)
+{
+    dir.write("a.htm", kPage);
+    ff.SetPath(dir.path()); // an earlier run's folder must not be used
+    job.masks = {"*.htm"};
+    for (const std::string& missing : {p("nope"), std::string()}) {
+        job.startDir = missing;
+        RecordingView v;
+        sw::RunBatch(job, ff, v);
+        EXPECT_EQ(v.events, (std::vector<std::string>{"clearFilesChanged", "clearLog",
+                                                      std::string("message:") + sw::kMsgStartDirNotFound + missing}));
+    }
+    EXPECT_EQ(dir.read("a.htm"), kPage);
+}
+
+TEST_F(BatchRun, MissingInsertFileEndsTheRunAtTheFirstSplice)
+{
+    dir.write("1.htm", "no markers");
+    dir.write("2.htm", kPage);
+    dir.write("3.htm", kPage);
+    dir.write("4.php", kPage);
+    job.insertFile = dir.file("missing.txt");
+    job.masks = {"*.htm", "*.php"};
+    try {
+        sw::RunBatch(job, ff, view);
+        FAIL() << "the run went on";
+    } catch (const sw::EInOutError& e) {
+        EXPECT_EQ(e.code(), 2);
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+    EXPECT_EQ(view.log, (std::vector<std::string>{p("1.htm"), sw::kLogNoStartMarker, p("2.htm")}));
+    EXPECT_TRUE(view.filesChanged.empty());
+    EXPECT_EQ(dir.read("2.htm"), kPage);
+    EXPECT_EQ(dir.read("3.htm"), kPage);
+    EXPECT_EQ(dir.read("4.php"), kPage);
+}
+
+// Removes the insert file as soon as the first file is listed as changed
+// (after the insert text was read for it), so the next splice fails.
+class InsertVanishes : public RecordingView {
+public:
+    explicit InsertVanishes(std::string insert) : m_insert(std::move(insert)) {}
+    void addFilesChanged(const std::string& line) override
+    {
+        RecordingView::addFilesChanged(line);
+        std::remove(m_insert.c_str());
+    }
+
+private:
+    std::string m_insert;
+};
+
+TEST_F(BatchRun, ErrorMidRunKeepsWhatWasDoneAndSkipsTheRest)
+{
+    dir.write("a.htm", kPage);
+    dir.write("b.htm", kPage);
+    dir.write("c.php", kPage);
+    job.masks = {"*.htm", "*.php"};
+    InsertVanishes v(job.insertFile);
+    EXPECT_THROW(sw::RunBatch(job, ff, v), sw::EInOutError);
+    EXPECT_EQ(v.log, (std::vector<std::string>{p("a.htm"), p("b.htm")}));
+    EXPECT_EQ(dir.read("a.htm"), kSpliced) << "rewritten files stay rewritten";
+    EXPECT_EQ(dir.read("b.htm"), kPage);
+    EXPECT_EQ(dir.read("c.php"), kPage) << "later masks are not run";
+}
+
+} // namespace
