@@ -2,9 +2,9 @@
 // site. It walks the tree (readdir's d_type, no stat per entry), reads every
 // page whose name matches "*.htm?" or "*.php", and rewrites every page that
 // holds the start marker and, after it, the end marker, through the same
-// protocol as the program: a temporary file in the same folder, write,
-// fdatasync, close, rename over the original, permission bits kept with
-// fchmod. The bytes written are the bytes read: no line handling, no splice.
+// protocol as the program: a hidden temporary file in the same folder,
+// owner and permission bits kept (fchown, fchmod), write, fdatasync, close,
+// rename over the original. The bytes written are the bytes read: no line handling, no splice.
 //
 // usage: sw-floor START_DIR START_MARKER END_MARKER
 // Prints the number of pages read and rewritten on standard error.
@@ -59,17 +59,15 @@ bool isPage(std::string_view name)
         || (ext.size() == 4 && extensionIs(ext.substr(0, 3), "htm"));
 }
 
-bool readFile(const std::string& path, mode_t& mode)
+bool readFile(const std::string& path, struct stat& st)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fail("open " + path);
         return false;
     }
-    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok) {
-        mode = st.st_mode & 07777;
         g_buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
         std::size_t have = 0;
         for (;;) {
@@ -101,15 +99,15 @@ bool hasMarkers()
     return ::memmem(g_buffer.data() + from, g_buffer.size() - from, g_end.data(), g_end.size()) != nullptr;
 }
 
-void replaceFile(const std::string& folder, const std::string& path, mode_t mode)
+void replaceFile(const std::string& folder, std::string_view name, const std::string& path, const struct stat& st)
 {
-    std::string temp = folder + ".swtmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp = folder + "." + std::string(name) + ".swtmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         fail("create temporary in " + folder);
         return;
     }
-    bool ok = ::fchmod(fd, mode) == 0;
+    bool ok = (::fchown(fd, st.st_uid, st.st_gid) == 0 || errno == EPERM) && ::fchmod(fd, st.st_mode & 07777) == 0;
     std::size_t done = 0;
     while (ok && done < g_buffer.size()) {
         const ssize_t n = ::write(fd, g_buffer.data() + done, g_buffer.size() - done);
@@ -151,12 +149,12 @@ void walk(const std::string& folder)
             if (name[0] != '.')
                 walk(path + '/');
         } else if (type == DT_REG && isPage(name)) {
-            mode_t mode = 0;
-            if (!readFile(path, mode))
+            struct stat st {};
+            if (!readFile(path, st))
                 continue;
             ++g_read;
             if (hasMarkers())
-                replaceFile(folder, path, mode);
+                replaceFile(folder, name, path, st);
         }
     }
     ::closedir(dir);
