@@ -5,8 +5,13 @@
 // byte by byte after mapping ASCII a-z to A-Z. Attributes: folder for a
 // directory or a link to one; hidden for a name beginning with '.' (not "."
 // and ".."); read-only when the owner may not write; archive for every other
-// non-folder; kSymLink besides for a symbolic link. A folder that cannot be
+// non-folder; faSymLink besides for a symbolic link. A folder that cannot be
 // read yields no entries.
+//
+// The read-only bit costs a stat per entry, so it is looked up only when the
+// requested value includes faReadOnly (as faAnyFile does); otherwise it stays
+// clear and every non-folder counts as archive. The folder walk, which asks
+// for folders only, thus never stats a plain file.
 #pragma once
 
 #include <cstdint>

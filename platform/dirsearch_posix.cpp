@@ -1,1 +1,152 @@
-// placeholder
+#include "dirsearch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "wildcard.h"
+
+namespace sw::plat {
+
+namespace {
+
+constexpr std::uint32_t kFilterBits = faHidden | faSysFile | faVolumeID | faDirectory;
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+int dotRank(std::string_view name)
+{
+    if (name == ".")
+        return 0;
+    if (name == "..")
+        return 1;
+    return 2;
+}
+
+constexpr unsigned char upperAscii(unsigned char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// "." and ".." first, then byte order after mapping a-z to A-Z. Names that
+// differ only in case (possible here, not on Windows) fall back to plain
+// byte order so the result never depends on what readdir happened to give.
+bool entryBefore(const DirEntry& a, const DirEntry& b)
+{
+    const int ra = dotRank(a.name);
+    const int rb = dotRank(b.name);
+    if (ra != rb)
+        return ra < rb;
+    const std::size_t n = std::min(a.name.size(), b.name.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = upperAscii(static_cast<unsigned char>(a.name[i]));
+        const auto cb = upperAscii(static_cast<unsigned char>(b.name[i]));
+        if (ca != cb)
+            return ca < cb;
+    }
+    if (a.name.size() != b.name.size())
+        return a.name.size() < b.name.size();
+    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                        [](char x, char y) {
+                                            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                        });
+}
+
+} // namespace
+
+struct DirSearch::Impl {
+    std::vector<DirEntry> entries;
+    std::size_t next = 0;
+};
+
+DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr)
+    : m_impl(std::make_unique<Impl>())
+{
+    DirHandle dir(::opendir(folder.c_str()));
+    if (!dir)
+        return; // a folder that cannot be read contributes nothing
+    const int fd = ::dirfd(dir.get());
+    const WildcardMask matcher(mask);
+    const bool wantReadOnly = (attr & faReadOnly) != 0;
+
+    std::vector<DirEntry>& entries = m_impl->entries;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d) {
+            if (errno != 0)
+                entries.clear(); // a folder that fails half-way is one that cannot be read
+            break;
+        }
+        const std::string_view name(d->d_name);
+        // Cheapest tests first: the name, then what the name tells.
+        if (!matcher.matches(name))
+            continue;
+        std::uint32_t bits = 0;
+        if (name.front() == '.' && !isDotOrDotDot(name))
+            bits |= faHidden;
+        if (bits & ~attr & kFilterBits)
+            continue;
+
+        // The entry type comes from d_type where it is known; a link or an
+        // unknown type needs the inode, and so does the read-only bit.
+        struct stat st {};
+        bool haveStat = false;
+        bool isDir = false;
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // vanished since readdir
+            if (S_ISLNK(st.st_mode))
+                type = DT_LNK;
+            else {
+                haveStat = true;
+                isDir = S_ISDIR(st.st_mode);
+            }
+        }
+        if (type == DT_LNK) {
+            bits |= faSymLink;
+            haveStat = ::fstatat(fd, d->d_name, &st, 0) == 0; // false for a dangling link
+            isDir = haveStat && S_ISDIR(st.st_mode);
+        } else if (type == DT_DIR) {
+            isDir = true;
+        }
+        if (isDir)
+            bits |= faDirectory;
+        if (bits & ~attr & kFilterBits)
+            continue;
+
+        if (wantReadOnly) {
+            if (!haveStat && !(bits & faSymLink))
+                haveStat = ::fstatat(fd, d->d_name, &st, 0) == 0;
+            if (haveStat && !(st.st_mode & S_IWUSR))
+                bits |= faReadOnly;
+        }
+        if (!isDir && !(bits & faReadOnly))
+            bits |= faArchive;
+        entries.push_back(DirEntry{std::string(name), bits});
+    }
+    std::sort(entries.begin(), entries.end(), entryBefore);
+}
+
+DirSearch::~DirSearch() = default;
+
+bool DirSearch::next(DirEntry& entry)
+{
+    if (m_impl->next >= m_impl->entries.size())
+        return false;
+    entry = std::move(m_impl->entries[m_impl->next++]);
+    return true;
+}
+
+} // namespace sw::plat

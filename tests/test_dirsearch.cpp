@@ -1,1 +1,206 @@
+// Directory search: entry order, attributes, the attribute filter, masks,
+// folders that cannot be read, and names that are not plain ASCII.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dirsearch.h"
+#include "testsupport.h"
+#include "without_root.h"
+
+using namespace sw::plat;
+using sw::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<DirEntry> search(const std::string& folder, const std::string& mask, std::uint32_t attr)
+{
+    std::vector<DirEntry> out;
+    DirSearch s(folder, mask, attr);
+    DirEntry e;
+    while (s.next(e))
+        out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> names(const std::string& folder, const std::string& mask, std::uint32_t attr)
+{
+    std::vector<std::string> out;
+    for (const auto& e : search(folder, mask, attr))
+        out.push_back(e.name);
+    return out;
+}
+
+TEST(DirSearchOrder, DotsFirstThenBytesWithAsciiLettersUpperCased)
+{
+    TempDir t;
+    for (const char* f : {"banana.txt", "Apple.txt", "cherry.TXT", "Zed", "_under", "-dash", "a", "A"})
+        t.write(f, "x");
+    t.mkdir("Middle");
+    // '-' sorts before '.', and '_' between 'Z' and 'a' in plain byte order:
+    // both show that neither plain byte order nor readdir's order is used.
+    // "A" and "a" can both exist here; plain bytes settle that tie.
+    const std::vector<std::string> expected{".",          "..",         "-dash",  "A",   "a",     "Apple.txt",
+                                            "banana.txt", "cherry.TXT", "Middle", "Zed", "_under"};
+    EXPECT_EQ(names(t.path() + "/", "*", faDirectory), expected);
+}
+
+// One folder with one entry of every kind the attributes tell apart.
+class DirSearchKinds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        t.write("plain.txt", "x");
+        t.write("ro.txt", "x");
+        fs::permissions(t.file("ro.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        t.write(".hidden.txt", "x");
+        t.mkdir("sub");
+        t.mkdir("rosub");
+        fs::permissions(t.file("rosub"), fs::perms::owner_read | fs::perms::owner_exec);
+        t.mkdir(".hiddendir");
+        fs::create_symlink("plain.txt", t.file("link-to-file"));
+        fs::create_symlink("sub", t.file("link-to-dir"));
+        fs::create_symlink("nowhere", t.file("dangling"));
+        ASSERT_EQ(::mkfifo(t.file("fifo").c_str(), 0644), 0);
+    }
+
+    std::string dir() const { return t.path() + "/"; }
+
+    TempDir t;
+};
+
+struct KindRow {
+    const char* name;
+    std::uint32_t attrWhenAsked;   // searched with faAnyFile
+    std::uint32_t attrNotAsked;    // searched without faReadOnly
+};
+
+TEST_F(DirSearchKinds, AttributesOfEachKind)
+{
+    const std::vector<KindRow> rows{
+        {".", faDirectory, faDirectory},
+        {"..", faDirectory, faDirectory},
+        {"plain.txt", faArchive, faArchive},
+        {"ro.txt", faReadOnly, faArchive},
+        {".hidden.txt", faHidden | faArchive, faHidden | faArchive},
+        {"sub", faDirectory, faDirectory},
+        {"rosub", faDirectory | faReadOnly, faDirectory},
+        {".hiddendir", faHidden | faDirectory, faHidden | faDirectory},
+        {"link-to-file", faSymLink | faArchive, faSymLink | faArchive},
+        {"link-to-dir", faSymLink | faDirectory, faSymLink | faDirectory},
+        {"dangling", faSymLink | faArchive, faSymLink | faArchive},
+        {"fifo", faArchive, faArchive},
+    };
+    std::map<std::string, std::uint32_t> asked, notAsked;
+    for (const auto& e : search(dir(), "*", faAnyFile))
+        asked[e.name] = e.attr;
+    for (const auto& e : search(dir(), "*", faHidden | faDirectory))
+        notAsked[e.name] = e.attr;
+    EXPECT_EQ(asked.size(), rows.size());
+    EXPECT_EQ(notAsked.size(), rows.size());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(asked.count(row.name));
+        EXPECT_EQ(asked[row.name], row.attrWhenAsked);
+        ASSERT_TRUE(notAsked.count(row.name));
+        EXPECT_EQ(notAsked[row.name], row.attrNotAsked);
+    }
+}
+
+TEST_F(DirSearchKinds, FilterLeavesOutHiddenAndFolderEntriesUnlessAsked)
+{
+    const std::vector<std::string> plain{"dangling", "fifo", "link-to-file", "plain.txt", "ro.txt"};
+    const std::vector<std::string> withHidden{".hidden.txt", "dangling", "fifo", "link-to-file", "plain.txt", "ro.txt"};
+    const std::vector<std::string> withFolders{".",            "..",        "dangling", "fifo",  "link-to-dir",
+                                               "link-to-file", "plain.txt", "ro.txt",   "rosub", "sub"};
+    const std::vector<std::string> all{".",           "..",           ".hidden.txt", ".hiddendir", "dangling", "fifo",
+                                       "link-to-dir", "link-to-file", "plain.txt",   "ro.txt",     "rosub",    "sub"};
+    const struct {
+        std::uint32_t attr;
+        const std::vector<std::string>& expected;
+    } rows[] = {
+        {0, plain},
+        {faReadOnly | faArchive, plain}, // these two bits never filter
+        {faSysFile | faVolumeID, plain}, // nothing carries these here
+        {faHidden, withHidden},
+        {faDirectory, withFolders}, // a hidden folder needs both bits
+        {faHidden | faDirectory, all},
+        {faAnyFile, all},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("attr " + std::to_string(row.attr));
+        EXPECT_EQ(names(dir(), "*", row.attr), row.expected);
+    }
+}
+
+TEST_F(DirSearchKinds, MaskIsMatchedCaseInsensitively)
+{
+    EXPECT_EQ(names(dir(), "*.TXT", faAnyFile), (std::vector<std::string>{".hidden.txt", "plain.txt", "ro.txt"}));
+    EXPECT_EQ(names(dir(), "*.*", faDirectory).front(), ".");
+    EXPECT_EQ(names(dir(), "SUB", faDirectory), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(names(dir(), "*.htm?", faAnyFile).empty());
+}
+
+TEST(DirSearchFailures, MissingFolderOrFileYieldsNothing)
+{
+    TempDir t;
+    t.write("file.txt", "x");
+    EXPECT_TRUE(names(t.path() + "/missing/", "*", faAnyFile).empty());
+    EXPECT_TRUE(names(t.path() + "/file.txt/", "*", faAnyFile).empty());
+    EXPECT_TRUE(names("", "*", faAnyFile).empty());
+}
+
+TEST(DirSearchFailures, UnreadableFolderYieldsNothing)
+{
+    TempDir t;
+    t.write("locked/inside.txt", "x");
+    t.write("open/inside.txt", "x");
+    // The unprivileged child must be able to list the tree's root.
+    fs::permissions(t.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(t.file("locked"), fs::perms::none);
+    const std::string root = t.path();
+    const auto result = sw::test::runWithoutRoot([&] {
+        return "locked:" + std::to_string(names(root + "/locked/", "*", faAnyFile).size()) +
+               " open:" + std::to_string(names(root + "/open/", "*", faAnyFile).size());
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot drop root to make a folder unreadable";
+    EXPECT_EQ(*result, "locked:0 open:3");
+}
+
+TEST(DirSearchNames, SpacesQuotesAndNonUtf8BytesComeBackExactly)
+{
+    TempDir t;
+    const std::vector<std::string> files{"a b.txt", "caf\xE9.txt", "it's \"q\".txt", "\xFF\xFE.txt"};
+    for (const auto& f : files)
+        t.write(f, "x");
+    EXPECT_EQ(names(t.path() + "/", "*.txt", 0), files);
+    for (const auto& f : files)
+        EXPECT_TRUE(sw::test::fileExists(t.path() + "/" + f)) << f;
+}
+
+TEST(DirSearchResources, NoDescriptorOutlivesASearch)
+{
+    TempDir t;
+    t.write("a.txt", "x");
+    auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        DirSearch s(t.path() + "/", "*", faAnyFile);
+        DirEntry e;
+        s.next(e); // abandoned half-way on purpose
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+} // namespace
