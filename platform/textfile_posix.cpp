@@ -1,1 +1,402 @@
-// placeholder
+// Text files on POSIX: reading under a shared flock, and replacing a file's
+// contents through a temporary file in the same folder that is renamed over
+// the original once it is fully on disk.
+#include "textfile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "faultinject.h"
+#include "oserror.h"
+
+namespace sw::plat {
+
+// ---- the test seam ---------------------------------------------------------
+
+namespace testing {
+namespace {
+
+struct Fault {
+    int osError = 0;
+    int times = 0; // < 0: always
+};
+
+constexpr int kFaultPoints = 5;
+Fault g_faults[kFaultPoints];
+std::size_t g_writeLimit = 0;
+bool g_armed = false;
+
+} // namespace
+
+void injectFault(FaultPoint point, int osError, int times)
+{
+    g_faults[static_cast<int>(point)] = Fault{osError, times};
+    g_armed = true;
+}
+
+void limitWriteSize(std::size_t bytes)
+{
+    g_writeLimit = bytes;
+    g_armed = true;
+}
+
+void clearFaults()
+{
+    for (Fault& f : g_faults)
+        f = Fault{};
+    g_writeLimit = 0;
+    g_armed = false;
+}
+
+} // namespace testing
+
+namespace {
+
+// True (with errno set) when a test has armed a failure at `point`.
+bool faultAt(testing::FaultPoint point)
+{
+    if (!testing::g_armed)
+        return false;
+    testing::Fault& f = testing::g_faults[static_cast<int>(point)];
+    if (f.times == 0)
+        return false;
+    if (f.times > 0)
+        --f.times;
+    errno = f.osError;
+    return true;
+}
+
+ssize_t writevChecked(int fd, const iovec* iov, int count)
+{
+    if (faultAt(testing::FaultPoint::Write))
+        return -1;
+    if (testing::g_armed && testing::g_writeLimit > 0) {
+        // Hand the kernel only a prefix, so the caller sees a short write
+        // that may end inside any piece.
+        std::vector<iovec> prefix;
+        std::size_t room = testing::g_writeLimit;
+        for (int i = 0; i < count && room > 0; ++i) {
+            iovec part = iov[i];
+            part.iov_len = std::min(part.iov_len, room);
+            room -= part.iov_len;
+            prefix.push_back(part);
+        }
+        return ::writev(fd, prefix.data(), static_cast<int>(prefix.size()));
+    }
+    return ::writev(fd, iov, count);
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+// Takes a flock without waiting. Returns 0 or the reason it failed.
+int lockNoWait(int fd, int operation)
+{
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+void closeQuietly(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+// ---- TextReader ------------------------------------------------------------
+
+TextReader::~TextReader() { closeQuietly(static_cast<int>(m_handle)); }
+
+bool TextReader::open(const std::string& path)
+{
+    closeQuietly(static_cast<int>(m_handle));
+    m_handle = -1;
+    m_osError = 0;
+
+    // Non-blocking, so that a FIFO in a site's tree cannot stall a run.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        m_osError = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        m_osError = errno;
+        closeQuietly(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        m_osError = EISDIR;
+        closeQuietly(fd);
+        return false;
+    }
+    if (int err = lockNoWait(fd, LOCK_SH)) {
+        m_osError = err;
+        closeQuietly(fd);
+        return false;
+    }
+    m_handle = fd;
+    return true;
+}
+
+void TextReader::readAll(std::string& bytes)
+{
+    constexpr int kFileNotOpen = 103;
+    const int fd = static_cast<int>(m_handle);
+    if (fd < 0)
+        throw EInOutError(kFileNotOpen);
+
+    const std::size_t old = bytes.size();
+    auto fail = [&](int err) {
+        bytes.resize(old);
+        throw EInOutError(ioErrorCodeFromOs(err));
+    };
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        fail(errno);
+
+    // Read what the size promises straight into place, then go on in
+    // chunks in case the file is growing or its size is not known.
+    std::size_t want = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    bytes.resize(old + want);
+    std::size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::read(fd, bytes.data() + old + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(old + got);
+    if (got < want)
+        return; // the file shrank while we read it: its end is reached
+
+    char chunk[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void TextReader::close()
+{
+    const int fd = static_cast<int>(m_handle);
+    if (fd < 0)
+        return;
+    m_handle = -1;
+    // The descriptor is gone even when close reports an error, so no retry.
+    if (::close(fd) != 0)
+        throw EInOutError(ioErrorCodeFromOs(errno));
+}
+
+std::string readFileBytes(const std::string& path)
+{
+    if (path.empty())
+        throw EInOutError(ioErrorCodeFromOs(ENOENT));
+    TextReader reader;
+    if (!reader.open(path))
+        throw EInOutError(ioErrorCodeFromOs(reader.osError()));
+    std::string bytes;
+    reader.readAll(bytes);
+    reader.close();
+    return bytes;
+}
+
+// ---- SafeReplace -----------------------------------------------------------
+
+struct SafeReplace::Impl {
+    int lockFd = -1;         // the target, held with an exclusive flock
+    int osError = 0;
+    std::string target;      // the real file, every symbolic link resolved
+    struct stat original {}; // its owner and permission bits
+    std::vector<std::string_view> pieces;
+    std::string tempPath;    // set while a temporary file exists
+    bool committed = false;
+
+    void release()
+    {
+        if (!tempPath.empty()) {
+            ::unlink(tempPath.c_str());
+            tempPath.clear();
+        }
+        closeQuietly(lockFd);
+        lockFd = -1;
+        pieces.clear();
+        committed = false;
+    }
+
+    [[noreturn]] void fail(int err, int tempFd)
+    {
+        closeQuietly(tempFd);
+        if (!tempPath.empty()) {
+            ::unlink(tempPath.c_str());
+            tempPath.clear();
+        }
+        throw WriteFailed(osErrorText(err));
+    }
+
+    void writeAll(int fd);
+};
+
+SafeReplace::SafeReplace() : m_impl(std::make_unique<Impl>()) {}
+
+SafeReplace::~SafeReplace() { m_impl->release(); }
+
+int SafeReplace::osError() const noexcept { return m_impl->osError; }
+
+bool SafeReplace::open(const std::string& path)
+{
+    Impl& d = *m_impl;
+    d.release();
+    d.osError = 0;
+    if (path.empty()) {
+        d.osError = ENOENT;
+        return false;
+    }
+
+    // Resolve links, so that the new contents land in the link's target and
+    // the temporary file is made beside it, on the same file system.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        d.osError = errno;
+        return false;
+    }
+    d.target = real;
+    std::free(real);
+
+    int fd = ::open(d.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        d.osError = errno;
+        return false;
+    }
+    if (::fstat(fd, &d.original) != 0) {
+        d.osError = errno;
+        closeQuietly(fd);
+        return false;
+    }
+    // Renaming over a device or a FIFO would replace it with a plain file.
+    if (!S_ISREG(d.original.st_mode)) {
+        d.osError = S_ISDIR(d.original.st_mode) ? EISDIR : EINVAL;
+        closeQuietly(fd);
+        return false;
+    }
+    if (int err = lockNoWait(fd, LOCK_EX)) {
+        d.osError = err;
+        closeQuietly(fd);
+        return false;
+    }
+    d.lockFd = fd;
+    return true;
+}
+
+void SafeReplace::write(std::string_view bytes)
+{
+    if (!bytes.empty())
+        m_impl->pieces.push_back(bytes);
+}
+
+void SafeReplace::Impl::writeAll(int fd)
+{
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (std::string_view piece : pieces)
+        iov.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+
+    std::size_t next = 0;
+    while (next < iov.size()) {
+        int count = static_cast<int>(std::min<std::size_t>(iov.size() - next, IOV_MAX));
+        ssize_t n = writevChecked(fd, &iov[next], count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, fd);
+        }
+        if (n == 0)
+            fail(EIO, fd); // no progress on a regular file: give up rather than spin
+        // Step past what was written; a piece written in part is trimmed.
+        auto done = static_cast<std::size_t>(n);
+        while (done > 0) {
+            if (done >= iov[next].iov_len) {
+                done -= iov[next].iov_len;
+                ++next;
+            } else {
+                iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + done;
+                iov[next].iov_len -= done;
+                done = 0;
+            }
+        }
+    }
+}
+
+void SafeReplace::commit()
+{
+    Impl& d = *m_impl;
+    if (d.lockFd < 0)
+        throw std::logic_error("SafeReplace::commit without a successful open");
+    if (d.committed)
+        throw std::logic_error("SafeReplace::commit called twice");
+
+    // A hidden name, so that a finder looking for pages does not take it for
+    // one; cut so that it stays within the file system's name limit.
+    constexpr std::size_t kMaxBase = NAME_MAX - 14;
+    const std::size_t slash = d.target.rfind('/');
+    const std::string folder = d.target.substr(0, slash + 1);
+    const std::string base = d.target.substr(slash + 1, kMaxBase);
+    std::string temp = folder + "." + base + ".swtmp-XXXXXX";
+
+    int fd = faultAt(testing::FaultPoint::CreateTemp) ? -1 : ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        d.fail(errno, -1);
+    d.tempPath = temp;
+
+    // Keep the owner where we may (only root may give a file away).
+    if (::fchown(fd, d.original.st_uid, d.original.st_gid) != 0 && errno != EPERM)
+        d.fail(errno, fd);
+    if (::fchmod(fd, d.original.st_mode & 07777) != 0)
+        d.fail(errno, fd);
+
+    d.writeAll(fd);
+
+    if (faultAt(testing::FaultPoint::Sync) || ::fdatasync(fd) != 0)
+        d.fail(errno, fd);
+    if (faultAt(testing::FaultPoint::Close)) {
+        int err = errno;
+        d.fail(err, fd);
+    }
+    if (::close(fd) != 0)
+        d.fail(errno, -1); // the descriptor is released even when close fails
+    if (faultAt(testing::FaultPoint::Rename) || ::rename(d.tempPath.c_str(), d.target.c_str()) != 0)
+        d.fail(errno, -1);
+
+    d.tempPath.clear();
+    d.pieces.clear();
+    d.committed = true;
+}
+
+} // namespace sw::plat

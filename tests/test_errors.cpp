@@ -1,1 +1,109 @@
+// The input/output error's codes and messages, the error box's period rule,
+// and the mapping from errno.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "errors.h"
+#include "oserror.h"
+
+namespace {
+
+struct CodeMessage {
+    int code;
+    const char* message;
+};
+
+TEST(IoErrorMessage, EveryCodeOfTheTableAndTheFallback)
+{
+    const CodeMessage rows[] = {
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {0, "I/O error 0"},
+        {1, "I/O error 1"},
+        {6, "I/O error 6"},
+        {103, "I/O error 103"},
+        {32, "I/O error 32"},
+        {-7, "I/O error -7"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(sw::ioErrorMessage(row.code), row.message);
+        sw::EInOutError error(row.code);
+        EXPECT_EQ(error.code(), row.code);
+        EXPECT_STREQ(error.what(), row.message);
+    }
+}
+
+TEST(IoErrorMessage, IsCaughtAsTheApplicationsError)
+{
+    try {
+        throw sw::EInOutError(2);
+    } catch (const sw::AppError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+        return;
+    }
+    FAIL() << "EInOutError is not an AppError";
+}
+
+TEST(ErrorBoxText, PeriodOnlyAfterBytesThatSortAfterTheDot)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"File not found", "File not found."},
+        {"I/O error 32", "I/O error 32."},
+        {"x.", "x."},
+        {"x!", "x!"},
+        {"x)", "x)"},
+        {"'x'", "'x'"},
+        {"\"x\"", "\"x\""},
+        {"x ", "x "},
+        {"x,", "x,"},
+        {"x-", "x-"},
+        {"x/", "x/."}, // '/' sorts just after '.'
+        {"x:", "x:."},
+        {"x?", "x?."},
+        {"x]", "x]."},
+        {"Grüße", "Grüße."}, // a byte above 127 is not negative here
+        {std::string("x\0", 2), std::string("x\0", 2)},
+        {"", ""},
+    };
+    for (const auto& [message, expected] : rows) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(sw::errorBoxText(message), expected);
+    }
+}
+
+TEST(IoErrorCodeFromOs, MapsErrnoToTheWindowsCodes)
+{
+    const std::pair<int, int> rows[] = {
+        {ENOENT, 2},
+        {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EINVAL, 3},
+        {EMFILE, 4}, {ENFILE, 4},
+        {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EISDIR, 5}, {ETXTBSY, 5}, {EWOULDBLOCK, 5},
+        {ENOSPC, 101}, {EDQUOT, 101},
+        {EBADF, EBADF}, {ENOLCK, ENOLCK}, {EFBIG, EFBIG},
+    };
+    for (const auto& [os, code] : rows) {
+        SCOPED_TRACE(os);
+        EXPECT_EQ(sw::plat::ioErrorCodeFromOs(os), code);
+    }
+    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(ENOSPC)).what(), std::string("Disk full"));
+    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(EFBIG)).what(), "I/O error " + std::to_string(EFBIG));
+}
+
+TEST(OsError, LastErrorAndReason)
+{
+    errno = ENOSPC;
+    EXPECT_EQ(sw::plat::lastOsError(), ENOSPC);
+    // Tests run in the C locale, where the reasons are the system's English.
+    EXPECT_STREQ(sw::plat::osErrorText(ENOSPC), "No space left on device");
+    EXPECT_STREQ(sw::plat::osErrorText(ENOENT), "No such file or directory");
+}
+
+} // namespace
