@@ -4,10 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "errors.h"
+#include "faultinject.h"
 #include "splice.h"
 #include "testsupport.h"
 
@@ -203,6 +206,41 @@ TEST(Splice, InsertFileProblemsAreInputOutputErrors)
         }
         EXPECT_EQ(view.events, std::vector<std::string>{"log:" + dir.file("p.htm")}) << "not listed as changed";
         EXPECT_EQ(dir.read("p.htm"), "<s>old<e>");
+    }
+}
+
+TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
+{
+    using sw::plat::testing::FaultPoint;
+    TempDir dir;
+    Job job(dir);
+    dir.write("a.htm", "<s>old<e>");
+    dir.write("b.htm", "<s>old<e>");
+    const struct {
+        FaultPoint point;
+        int error;
+        const char* reason;
+    } cases[] = {{FaultPoint::Write, ENOSPC, "No space left on device"},
+                 {FaultPoint::Sync, EIO, "Input/output error"},
+                 {FaultPoint::Rename, EXDEV, "Invalid cross-device link"}};
+    for (const auto& c : cases) {
+        sw::plat::testing::FaultScope scope;
+        sw::plat::testing::injectFault(c.point, c.error, 1);
+        RecordingView view;
+        sw::ProcessFile(dir.file("a.htm"), job.settings, view);
+        sw::ProcessFile(dir.file("b.htm"), job.settings, view);
+        const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
+        EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + a, "changed:" + a,
+                                                         std::string("log:ERR: Could not write the file (") + c.reason +
+                                                             "). File left unchanged...",
+                                                         "log:" + b, "changed:" + b}));
+        EXPECT_EQ(dir.read("a.htm"), "<s>old<e>");
+        EXPECT_EQ(dir.read("b.htm"), "<s>new\r\n<e>\r\n");
+        dir.write("b.htm", "<s>old<e>");
+        int entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 3) << "no temporary file is left behind";
     }
 }
 
