@@ -15,7 +15,7 @@ public:
 };
 
 // An input/output error with the operating system's code (already mapped to
-// the Windows numbering, see ioErrorCodeFromErrno) and the message of that code.
+// the Windows numbering, see ioErrorCodeFromOs) and the message of that code.
 class EInOutError : public AppError {
 public:
     explicit EInOutError(int code);
