@@ -1,1 +1,195 @@
+// Loading and saving the job settings: the first start, the stored mask
+// count in its many forms, where loading stops, and the bytes that saving
+// leaves in the registry.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "jobsettings.h"
+#include "jobstore.h"
+#include "registry.h"
+#include "registry_testing.h"
+#include "regutil.h"
+
+using namespace std::string_literals;
+using sw::JobSettings;
+using sw::kJobSettingsKey;
+using sw::plat::RegValue;
+using sw::test::hexBytes;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Strings kDefaultMasks = {"*.htm?", "*.php"};
+
+// What a window shows before loading; it stays where loading stops early.
+JobSettings initialContents()
+{
+    return {"initial dir", "initial insert", "initial start", "initial end", {"initial mask"}};
+}
+
+std::string errorOfLoading(JobSettings& settings)
+{
+    try {
+        sw::LoadJobSettings(settings);
+    } catch (const sw::AppError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class JobStore : public ::testing::Test {
+protected:
+    sw::test::ScratchRegistry reg;
+
+    void put(const std::string& name, const RegValue& value) const { reg.put(kJobSettingsKey, name, value.type, value.data); }
+    std::optional<RegValue> get(const std::string& name) const { return reg.get(kJobSettingsKey, name); }
+};
+
+TEST_F(JobStore, TheFirstStartCreatesTheKeyAndYieldsTheDefaults)
+{
+    JobSettings settings = initialContents();
+    sw::LoadJobSettings(settings);
+    EXPECT_EQ(settings, (JobSettings{"/", "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
+    EXPECT_EQ(sw::test::readFile(reg.file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\n");
+}
+
+struct MasksRow {
+    const char* what;
+    std::optional<RegValue> masks; // the "Masks" value; nothing: missing
+    Strings expected;
+};
+
+const MasksRow kMasksRows[] = {
+    {"missing", std::nullopt, kDefaultMasks},
+    {"'0'", RegValue{sw::plat::kRegSz, "0\0\0"s}, kDefaultMasks},
+    {"'-3'", RegValue{sw::plat::kRegSz, "-3\0\0"s}, kDefaultMasks},
+    {"'abc'", RegValue{sw::plat::kRegSz, "abc\0\0"s}, kDefaultMasks},
+    {"'2 '", RegValue{sw::plat::kRegSz, "2 \0\0"s}, kDefaultMasks},
+    {"''", RegValue{sw::plat::kRegSz, "\0\0"s}, kDefaultMasks},
+    {"' 2'", RegValue{sw::plat::kRegSz, " 2\0\0"s}, {"a.*", "b.*"}},
+    {"'$2'", RegValue{sw::plat::kRegSz, "$2\0\0"s}, {"a.*", "b.*"}},
+    {"'2' as REG_EXPAND_SZ", RegValue{sw::plat::kRegExpandSz, "2\0"s}, {"a.*", "b.*"}},
+    {"'1'", RegValue{sw::plat::kRegSz, "1\0\0"s}, {"a.*"}},
+    {"'3' with only Mask0 and Mask1", RegValue{sw::plat::kRegSz, "3\0\0"s}, {"a.*", "b.*", "*.*"}},
+    {"REG_DWORD 2", RegValue{sw::plat::kRegDword, "\2\0\0\0"s}, kDefaultMasks},
+    {"REG_BINARY '2'", RegValue{sw::plat::kRegBinary, "2\0"s}, kDefaultMasks},
+};
+
+TEST_F(JobStore, TheStoredMaskCountInItsManyForms)
+{
+    for (const MasksRow& row : kMasksRows) {
+        std::filesystem::remove(reg.file());
+        sw::WriteSetting(kJobSettingsKey, "Mask0", "a.*");
+        sw::WriteSetting(kJobSettingsKey, "Mask1", "b.*");
+        if (row.masks)
+            put("Masks", *row.masks);
+        JobSettings settings = initialContents();
+        sw::LoadJobSettings(settings);
+        EXPECT_EQ(settings.masks, row.expected) << row.what;
+    }
+}
+
+TEST_F(JobStore, AStartDirOfAnotherTypeStopsLoadingWithTheMasksEmpty)
+{
+    sw::SaveJobSettings({"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}});
+    put("StartDir", {sw::plat::kRegDword, "\1\0\0\0"s});
+
+    JobSettings settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Invalid data type for 'StartDir'");
+    EXPECT_EQ(settings, (JobSettings{"initial dir", "initial insert", "initial start", "initial end", {}}));
+}
+
+TEST_F(JobStore, ALaterFailedReadKeepsWhatWasLoadedBeforeIt)
+{
+    sw::SaveJobSettings({"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}});
+    put("End Marker", {sw::plat::kRegBinary, "<e>\0"s});
+
+    JobSettings settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Invalid data type for 'End Marker'");
+    EXPECT_EQ(settings, (JobSettings{"/site/", "/ins.htm", "<s>", "initial end", {}}));
+
+    // A mask read fails after the masks before it were taken.
+    sw::SaveJobSettings({"/site/", "/ins.htm", "<s>", "<e>", {"*.a", "*.b", "*.c"}});
+    put("Mask1", {sw::plat::kRegMultiSz, "*.b\0\0"s});
+    settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Invalid data type for 'Mask1'");
+    EXPECT_EQ(settings, (JobSettings{"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}}));
+}
+
+TEST_F(JobStore, SavingStoresEachValueAsTextWithTwoNuls)
+{
+    const JobSettings saved{"/site/", "", "<!--m start-->", "<!--m end-->", {"*.htm?", "*.php", "*.htm?"}};
+    sw::SaveJobSettings(saved);
+
+    EXPECT_EQ(get("StartDir"), (RegValue{sw::plat::kRegSz, "/site/\0\0"s}));
+    EXPECT_EQ(hexBytes(get("Insert File")->data), "00 00");
+    EXPECT_EQ(get("Start Marker"), (RegValue{sw::plat::kRegSz, "<!--m start-->\0\0"s}));
+    EXPECT_EQ(get("End Marker"), (RegValue{sw::plat::kRegSz, "<!--m end-->\0\0"s}));
+    EXPECT_EQ(hexBytes(get("Masks")->data), "33 00 00");
+    EXPECT_EQ(get("Mask2"), (RegValue{sw::plat::kRegSz, "*.htm?\0\0"s}));
+    EXPECT_FALSE(get("Mask3").has_value());
+
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, saved);
+}
+
+TEST_F(JobStore, SavingTwoMasksAfterFiveLeavesTheRestForTheCountToHide)
+{
+    sw::SaveJobSettings({"/", "", "<s>", "<e>", {"m0", "m1", "m2", "m3", "m4"}});
+    sw::SaveJobSettings({"/", "", "<s>", "<e>", {"n0", "n1"}});
+
+    EXPECT_EQ(hexBytes(get("Masks")->data), "32 00 00");
+    const Strings expected = {"n0", "n1", "m2", "m3", "m4"};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sw::ReadSetting(kJobSettingsKey, "Mask" + std::to_string(i), "(missing)"), expected[i]) << i;
+
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded.masks, (Strings{"n0", "n1"}));
+}
+
+TEST_F(JobStore, SavingNoMasksStoresZeroAndLoadsTheDefaults)
+{
+    sw::SaveJobSettings({"/", "", "<s>", "<e>", {}});
+    EXPECT_EQ(hexBytes(get("Masks")->data), "30 00 00");
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded.masks, kDefaultMasks);
+}
+
+TEST_F(JobStore, ASaveThatCannotWriteStopsAtTheFirstValue)
+{
+    reg.dir().write("blocker", "");
+    reg.redirect(reg.dir().file("blocker/splicewright/registry.reg"));
+    try {
+        sw::SaveJobSettings({"/", "", "<s>", "<e>", {"*.a"}});
+        FAIL() << "saved into an unusable folder";
+    } catch (const sw::AppError& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'StartDir'");
+    }
+    EXPECT_EQ(sw::test::readFile(reg.dir().file("blocker")), "");
+}
+
+TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
+{
+    reg.writeRaw("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n");
+    JobSettings settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Failed to get data for 'StartDir'");
+    EXPECT_EQ(settings.startDir, "initial dir");
+
+    // The next start begins from an empty registry.
+    sw::LoadJobSettings(settings);
+    EXPECT_EQ(settings, (JobSettings{"/", "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
+    int aside = 0;
+    for (const std::string& name : reg.folderEntries())
+        aside += name.find(".damaged-") != std::string::npos;
+    EXPECT_EQ(aside, 1);
+}
+
+} // namespace

@@ -1,1 +1,154 @@
+// ReadSetting and WriteSetting: the four cases of reading in their order, the
+// stored bytes of writing, and the messages of every failure.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "errors.h"
+#include "registry.h"
+#include "registry_format.h"
+#include "registry_testing.h"
+#include "regutil.h"
+
+using namespace std::string_literals;
+using sw::plat::RegValue;
+using sw::test::hexBytes;
+
+namespace {
+
+const std::string kKey = "Software\\Test\\RegUtil";
+
+struct ReadRow {
+    const char* what;
+    std::optional<RegValue> stored; // as the value "V" holds it; nothing: missing
+    std::string expected;           // the text, or the error's message
+    bool fails = false;
+};
+
+const ReadRow kReadRows[] = {
+    {"missing gives the default", std::nullopt, "the default"},
+    {"REG_SZ as we write it", RegValue{sw::plat::kRegSz, "abc\0\0"s}, "abc"},
+    {"REG_SZ with one NUL", RegValue{sw::plat::kRegSz, "abc\0"s}, "abc"},
+    {"REG_SZ without a NUL", RegValue{sw::plat::kRegSz, "abc"s}, "abc"},
+    {"REG_SZ cut at the first NUL", RegValue{sw::plat::kRegSz, "ab\0cd\0"s}, "ab"},
+    {"REG_SZ of one NUL", RegValue{sw::plat::kRegSz, "\0"s}, ""},
+    {"REG_SZ with bytes above 127", RegValue{sw::plat::kRegSz, "\xe9t\xe9\0"s}, "\xe9t\xe9"},
+    {"REG_EXPAND_SZ is not expanded", RegValue{sw::plat::kRegExpandSz, "%HOME%\\x\0"s}, "%HOME%\\x"},
+    {"no data, REG_SZ", RegValue{sw::plat::kRegSz, ""s}, ""},
+    {"no data, REG_DWORD", RegValue{sw::plat::kRegDword, ""s}, ""},
+    {"no data, REG_BINARY", RegValue{sw::plat::kRegBinary, ""s}, ""},
+    {"no data, odd type", RegValue{0xdeadbeefu, ""s}, ""},
+    {"REG_DWORD", RegValue{sw::plat::kRegDword, "\2\0\0\0"s}, "Invalid data type for 'V'", true},
+    {"REG_BINARY", RegValue{sw::plat::kRegBinary, "abc\0"s}, "Invalid data type for 'V'", true},
+    {"REG_MULTI_SZ", RegValue{sw::plat::kRegMultiSz, "a\0\0"s}, "Invalid data type for 'V'", true},
+    {"REG_NONE with data", RegValue{sw::plat::kRegNone, "a\0"s}, "Invalid data type for 'V'", true},
+};
+
+class RegUtil : public ::testing::Test {
+protected:
+    sw::test::ScratchRegistry reg;
+
+    // Calls f and returns the AppError's message, or "(no error)".
+    template <class F>
+    static std::string errorOf(F f)
+    {
+        try {
+            f();
+        } catch (const sw::AppError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+};
+
+TEST_F(RegUtil, ReadingGoesThroughTheFourCasesInOrder)
+{
+    for (const ReadRow& row : kReadRows) {
+        std::filesystem::remove(reg.file()); // a fresh registry per row
+        if (row.stored)
+            reg.put(kKey, "V", row.stored->type, row.stored->data);
+        if (row.fails) {
+            EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "V", "the default"); }), row.expected) << row.what;
+        } else {
+            EXPECT_EQ(sw::ReadSetting(kKey, "V", "the default"), row.expected) << row.what;
+        }
+    }
+}
+
+TEST_F(RegUtil, ReadingCreatesAMissingKey)
+{
+    EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), "d");
+    EXPECT_EQ(sw::test::readFile(reg.file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kKey + "]\n\n");
+}
+
+TEST_F(RegUtil, WritingStoresTheTextTwoNulsAsREG_SZ)
+{
+    const struct {
+        std::string text;
+        std::string bytes;
+    } rows[] = {
+        {"abc", "61 62 63 00 00"},
+        {"", "00 00"},
+        {"3", "33 00 00"},
+        {"C:\\site\\", "43 3a 5c 73 69 74 65 5c 00 00"},
+    };
+    for (const auto& row : rows) {
+        sw::WriteSetting(kKey, "V", row.text);
+        auto stored = reg.get(kKey, "V");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->type, sw::plat::kRegSz) << row.text;
+        EXPECT_EQ(hexBytes(stored->data), row.bytes) << row.text;
+        EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), row.text);
+    }
+}
+
+TEST_F(RegUtil, ADamagedRegistryFailsTheCallThatFindsItAndTheNextStartsEmpty)
+{
+    reg.writeRaw("garbage");
+    EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "StartDir", "/"); }), "Failed to get data for 'StartDir'");
+    EXPECT_EQ(sw::ReadSetting(kKey, "StartDir", "/"), "/");
+
+    reg.writeRaw("REGEDIT4\n\"no key\"=\"x\"\n");
+    EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Insert File", "x"); }), "Failed to set data for 'Insert File'");
+    sw::WriteSetting(kKey, "Insert File", "x");
+    EXPECT_EQ(sw::ReadSetting(kKey, "Insert File", ""), "x");
+
+    int aside = 0;
+    for (const std::string& name : reg.folderEntries())
+        aside += name.find(".damaged-") != std::string::npos;
+    EXPECT_EQ(aside, 2);
+}
+
+TEST_F(RegUtil, AnUnusableFolderGivesTheMessagesAndNoFile)
+{
+    reg.dir().write("blocker", "");
+    reg.redirect(reg.dir().file("blocker/registry.reg"));
+    EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Masks", "2"); }), "Failed to set data for 'Masks'");
+    EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "Masks", "-1"); }), "Failed to get data for 'Masks'");
+    EXPECT_EQ(sw::test::readFile(reg.dir().file("blocker")), "");
+}
+
+TEST_F(RegUtil, AKeyPathThatCanNeverExistFailsToCreateTheKey)
+{
+    for (const std::string& path : {"\\Software"s, "Software\\\\X"s, "Software\\"s}) {
+        EXPECT_EQ(errorOf([&] { sw::ReadSetting(path, "V", "d"); }), "Failed to create key ") << path;
+        EXPECT_EQ(errorOf([&] { sw::WriteSetting(path, "V", "t"); }), "Failed to create key ") << path;
+    }
+    EXPECT_FALSE(sw::test::fileExists(reg.file()));
+}
+
+TEST_F(RegUtil, ValueNamesCompareWithoutCase)
+{
+    sw::WriteSetting(kKey, "Start Marker", "<a>");
+    EXPECT_EQ(sw::ReadSetting("SOFTWARE\\test\\regutil", "start marker", "d"), "<a>");
+    sw::WriteSetting(kKey, "START MARKER", "<b>");
+    auto contents = sw::plat::regfile::parse(sw::test::readFile(reg.file()));
+    ASSERT_EQ(contents.keys.size(), 1u);
+    ASSERT_EQ(contents.keys[0].values.size(), 1u);
+    EXPECT_EQ(contents.keys[0].values[0].name, "Start Marker");
+    EXPECT_EQ(sw::ReadSetting(kKey, "Start Marker", "d"), "<b>");
+}
+
+} // namespace

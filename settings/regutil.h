@@ -1,0 +1,26 @@
+// The two routines through which the settings reach the registry. Each call
+// opens its key under HKEY_CURRENT_USER (creating it when missing, so even a
+// read creates it), reads or writes one value and closes the key again;
+// nothing is cached. Every failure is an AppError with the text the user
+// sees.
+#pragma once
+
+#include <string>
+
+namespace sw {
+
+// The value's text: the default when the value does not exist; an empty
+// text when it exists with no data, whatever its type; for REG_SZ and
+// REG_EXPAND_SZ (not expanded) the data up to the first NUL. Any other type
+// fails with "Invalid data type for '<name>'"; a registry that cannot be
+// read fails with "Failed to get data for '<name>'", and a key path that can
+// never be created with "Failed to create key ".
+std::string ReadSetting(const std::string& keyPath, const std::string& valueName, const std::string& defaultText);
+
+// Stores the text as a REG_SZ value of the text's bytes, one appended NUL and
+// the terminating NUL (length + 2 bytes). Fails with "Failed to set data for
+// '<name>'", or "Failed to create key " for a key path that can never be
+// created.
+void WriteSetting(const std::string& keyPath, const std::string& valueName, const std::string& text);
+
+} // namespace sw
