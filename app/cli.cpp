@@ -5,6 +5,7 @@
 #include "batchrun.h"
 #include "errors.h"
 #include "findfile.h"
+#include "jobstore.h"
 #include "splice.h"
 
 namespace sw::cli {
@@ -12,9 +13,10 @@ namespace sw::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: splicewright-cli [-v|--verbose] [--] START_DIR INSERT_FILE START_MARKER END_MARKER MASK...\n"
+    "usage: splicewright-cli [-v|--verbose] [--] START_DIR INSERT_FILE START_MARKER END_MARKER [MASK...]\n"
     "In every file under START_DIR whose name matches a MASK and that holds both\n"
     "markers, replace what lies between them with the text of INSERT_FILE.\n"
+    "Without a MASK, the masks stored by the desktop program are used.\n"
     "Changed files are listed on standard output; -v also lists the log on\n"
     "standard error.\n";
 
@@ -88,15 +90,26 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             positional.push_back(arg);
         }
     }
-    if (positional.size() < 5)
-        return usageError(err, positional.size() == 4 ? "no MASK given" : "too few arguments");
+    if (positional.size() < 4)
+        return usageError(err, "too few arguments");
 
     JobSettings job;
+    if (positional.size() == 4) {
+        // Only the masks are wanted, but loading goes through every value in
+        // order, as the desktop program does; the settings are never saved.
+        try {
+            LoadJobSettings(job);
+        } catch (const std::exception& e) {
+            putLine(err, "splicewright: error: ", errorBoxText(e.what()));
+            return kExitProblem;
+        }
+    }
     job.startDir = positional[0];
     job.insertFile = positional[1];
     job.startMarker = positional[2];
     job.endMarker = positional[3];
-    job.masks.assign(positional.begin() + 4, positional.end());
+    if (positional.size() > 4)
+        job.masks.assign(positional.begin() + 4, positional.end());
 
     CliView view(out, err, verbose);
     try {

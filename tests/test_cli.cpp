@@ -146,7 +146,7 @@ TEST_F(Cli, MissingStartDirectory)
 TEST_F(Cli, Usage)
 {
     const std::vector<std::vector<std::string>> bad{
-        {}, {"a"}, {"a", "b", "c"}, {"--bogus", "a", "b", "c", "d", "e"}, {"-x"},
+        {}, {"a"}, {"a", "b", "c"}, {"-v", "a", "b", "c"}, {"--bogus", "a", "b", "c", "d", "e"}, {"-x"},
     };
     for (const auto& args : bad) {
         Result r = runCli(args);
@@ -177,6 +177,42 @@ TEST_F(Cli, PathsAreBytesAsFound)
     Result r = runCli(job({"caf*"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, site() + "/" + odd + "\n");
+}
+
+TEST_F(Cli, FourArgumentsUseTheStoredMasksAndSaveNothing)
+{
+    const std::string config = dir.file("config");
+    const std::string registry = config + "/splicewright/registry.reg";
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + config};
+    dir.write("config/splicewright/registry.reg",
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n"
+              "\"StartDir\"=\"/elsewhere\"\n\"Masks\"=\"1\"\n\"Mask0\"=\"*.php\"\n");
+    const std::string stored = dir.read("config/splicewright/registry.reg");
+    dir.write("site/half.php", "<!--mymenu start--><!--mymenu end-->");
+
+    Result r = runCli(job({}), env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, site() + "/half.php\n") << "only the stored mask, in the given folder";
+    EXPECT_EQ(dir.read("config/splicewright/registry.reg"), stored);
+
+    // No stored settings: the default masks, and still nothing written.
+    const std::vector<std::string> fresh{"XDG_CONFIG_HOME=" + dir.file("fresh")};
+    r = runCli(job({}), fresh);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, site() + "/index.htm\n" + site() + "/news/a b.html\n" + site() + "/half.php\n");
+}
+
+TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
+{
+    const std::string config = dir.file("config");
+    dir.write("config/splicewright/registry.reg",
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n"
+              "\"StartDir\"=dword:00000001\n");
+    Result r = runCli(job({}), {"XDG_CONFIG_HOME=" + config});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "splicewright: error: Invalid data type for 'StartDir'\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
 }
 
 } // namespace
