@@ -1,42 +1,27 @@
 #include "testsupport.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "testplatform.h"
+
 namespace fs = std::filesystem;
 
 namespace sw::test {
 
-TempDir::TempDir()
-{
-    std::string templ = (fs::temp_directory_path() / "swtest-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = templ;
-}
+TempDir::TempDir() : m_path(makeTempDir()) {}
 
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    // Restore search rights that a test may have taken away, then remove.
-    for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(m_path, ec);
-}
+TempDir::~TempDir() { removeTree(m_path); }
 
-std::string TempDir::file(const std::string& relative) const { return m_path + "/" + relative; }
+std::string TempDir::file(const std::string& relative) const
+{
+    std::string native = relative;
+    std::replace(native.begin(), native.end(), '/', kSep);
+    return m_path + kSep + native;
+}
 
 void TempDir::write(const std::string& relative, const std::string& bytes) const
 {
@@ -99,43 +84,6 @@ void RecordingView::showMessage(const std::string& text)
 {
     events.push_back("message:" + text);
     messages.push_back(text);
-}
-
-LockHolder::LockHolder(const std::string& path, bool exclusive)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(ready[0]);
-        int fd = open(path.c_str(), O_RDONLY);
-        char ok = (fd >= 0 && flock(fd, exclusive ? LOCK_EX : LOCK_SH) == 0) ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        close(ready[1]);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char ok = '0';
-    (void)!::read(ready[0], &ok, 1);
-    close(ready[0]);
-    m_pid = pid;
-    if (ok != '1') {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        throw std::runtime_error("could not lock " + path);
-    }
-}
-
-LockHolder::~LockHolder()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
 }
 
 } // namespace sw::test

@@ -1,8 +1,10 @@
 // Shared test helpers: a temporary folder removed at the end, file helpers
 // that work in bytes, a RunView that records what a run did, and a child
-// process that holds a file lock while a test runs.
+// process that holds a file lock while a test runs. What differs between
+// operating systems is in testplatform.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return m_path; }
-    // path() + "/" + relative; creates missing parent folders when writing.
+    // path() + separator + relative, where '/' in relative stands for the
+    // system's separator; creates missing parent folders when writing.
     std::string file(const std::string& relative) const;
     void write(const std::string& relative, const std::string& bytes) const;
     std::string read(const std::string& relative) const;
@@ -49,8 +52,10 @@ public:
     std::vector<std::string> messages;
 };
 
-// A child process that holds a flock on a file (shared or exclusive) until
-// the object is destroyed. Used to make opens fail as another program would.
+// A child process that holds a file until the object is destroyed: open
+// for writing (exclusive) or for reading (shared), as another program would.
+// POSIX: a flock; Windows: a handle that lets others only read. Used to make
+// opens fail.
 class LockHolder {
 public:
     LockHolder(const std::string& path, bool exclusive);
@@ -59,7 +64,7 @@ public:
     LockHolder& operator=(const LockHolder&) = delete;
 
 private:
-    int m_pid = -1;
+    std::intptr_t m_child = -1; // the process id, or its handle on Windows
 };
 
 } // namespace sw::test

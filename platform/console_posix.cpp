@@ -1,0 +1,7 @@
+#include "console.h"
+
+namespace sw::plat {
+
+void useBinaryStandardStreams() {}
+
+} // namespace sw::plat

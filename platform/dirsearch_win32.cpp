@@ -1,0 +1,142 @@
+// Directory search over FindFirstFileA/FindNextFileA. The system lists every
+// entry ("*"); the mask is matched by our own matcher, against the long name
+// and, as Windows does, against the 8.3 short name. Attributes are the
+// entry's own; a reparse point (a symbolic link or a junction) also carries
+// faSymLink, so that the finder never follows it.
+#include "dirsearch.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "wildcard.h"
+
+namespace sw::plat {
+
+namespace {
+
+constexpr std::uint32_t kFilterBits = faHidden | faSysFile | faVolumeID | faDirectory;
+
+struct FindCloser {
+    void operator()(HANDLE h) const noexcept { ::FindClose(h); }
+};
+using FindHandle = std::unique_ptr<void, FindCloser>;
+
+std::uint32_t attributesOf(const WIN32_FIND_DATAA& data)
+{
+    const DWORD a = data.dwFileAttributes;
+    std::uint32_t bits = 0;
+    if (a & FILE_ATTRIBUTE_READONLY)
+        bits |= faReadOnly;
+    if (a & FILE_ATTRIBUTE_HIDDEN)
+        bits |= faHidden;
+    if (a & FILE_ATTRIBUTE_SYSTEM)
+        bits |= faSysFile;
+    if (a & FILE_ATTRIBUTE_DIRECTORY)
+        bits |= faDirectory;
+    if (a & FILE_ATTRIBUTE_ARCHIVE)
+        bits |= faArchive;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+        bits |= faSymLink;
+    return bits;
+}
+
+int dotRank(std::string_view name)
+{
+    if (name == ".")
+        return 0;
+    if (name == "..")
+        return 1;
+    return 2;
+}
+
+constexpr unsigned char upperAscii(unsigned char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// NTFS lists a folder sorted: "." and ".." first, then by the upper-cased
+// names. Wine gives the host file system's order instead, so there the
+// entries are put in that order, ASCII letters upper-cased and ties settled
+// by the plain bytes, as on POSIX.
+bool entryBefore(const DirEntry& a, const DirEntry& b)
+{
+    const int ra = dotRank(a.name);
+    const int rb = dotRank(b.name);
+    if (ra != rb)
+        return ra < rb;
+    const std::size_t n = std::min(a.name.size(), b.name.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = upperAscii(static_cast<unsigned char>(a.name[i]));
+        const auto cb = upperAscii(static_cast<unsigned char>(b.name[i]));
+        if (ca != cb)
+            return ca < cb;
+    }
+    if (a.name.size() != b.name.size())
+        return a.name.size() < b.name.size();
+    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                        [](char x, char y) {
+                                            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                        });
+}
+
+bool runningUnderWine()
+{
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+} // namespace
+
+struct DirSearch::Impl {
+    std::vector<DirEntry> entries;
+    std::size_t next = 0;
+};
+
+DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr)
+    : m_impl(std::make_unique<Impl>())
+{
+    if (folder.empty())
+        return; // "*" alone would search the current folder
+    WIN32_FIND_DATAA data;
+    FindHandle find(::FindFirstFileA((folder + "*").c_str(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+        find.release();
+        return; // a folder that cannot be read contributes nothing
+    }
+    const WildcardMask matcher(mask);
+    std::vector<DirEntry>& entries = m_impl->entries;
+    for (;;) {
+        const std::string_view name(data.cFileName);
+        const std::string_view shortName(data.cAlternateFileName);
+        if (matcher.matches(name) || (!shortName.empty() && matcher.matches(shortName))) {
+            const std::uint32_t bits = attributesOf(data);
+            if (!(bits & ~attr & kFilterBits))
+                entries.push_back(DirEntry{std::string(name), bits});
+        }
+        if (!::FindNextFileA(find.get(), &data)) {
+            if (::GetLastError() != ERROR_NO_MORE_FILES)
+                entries.clear(); // a folder that fails half-way is one that cannot be read
+            break;
+        }
+    }
+    if (runningUnderWine())
+        std::sort(entries.begin(), entries.end(), entryBefore);
+}
+
+DirSearch::~DirSearch() = default;
+
+bool DirSearch::next(DirEntry& entry)
+{
+    if (m_impl->next >= m_impl->entries.size())
+        return false;
+    entry = std::move(m_impl->entries[m_impl->next++]);
+    return true;
+}
+
+} // namespace sw::plat

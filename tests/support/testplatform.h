@@ -1,0 +1,125 @@
+// What the tests need of the operating system, in one place, so that the
+// same tests run on POSIX and on Windows. Where the two systems differ by
+// design (the separator, the root, what makes an entry hidden, the error
+// numbers), the facts below say how, and the tests state their expectations
+// through them instead of assuming one system. One implementation per
+// system: testplatform_posix.cpp and testplatform_win32.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+
+namespace sw::test {
+
+// ---- How the systems differ by design ---------------------------------------
+
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// The separator of folder paths, and the root of the system drive.
+inline constexpr char kSep = plat::kPathSeparator;
+inline constexpr const char* kRoot = plat::kDefaultStartDir;
+
+// POSIX hides a name that begins with '.'; Windows hides an entry by its
+// hidden attribute, whatever its name (makeHidden sets it).
+inline constexpr bool kHiddenByLeadingDot = !kWindows;
+
+// Windows file names ignore case ("A" and "a" are one file) and cannot hold
+// a double quote.
+inline constexpr bool kCaseSensitiveNames = !kWindows;
+inline constexpr bool kQuotesInNames = !kWindows;
+
+// Windows reports an entry's read-only and archive bits as the file system
+// stores them, asked for or not. POSIX derives them: read-only from the
+// owner's write bit, looked up only when asked for; archive for every other
+// entry that is not a folder.
+inline constexpr bool kStoredAttributes = kWindows;
+
+// The system's error numbers for what the tests provoke. Windows tells a
+// missing file from a missing folder, and a file held elsewhere has a code
+// of its own; POSIX numbers are errno values. Zero: the system has no such
+// error.
+struct OsErrors {
+    int fileNotFound;    // the file is missing
+    int folderNotFound;  // a folder on the way is missing
+    int notAFolder;      // a file stands where a folder is expected
+    int isAFolder;       // a folder stands where a file is expected
+    int nameTooLong;     // a name longer than the file system allows
+    int heldElsewhere;   // another program holds the file
+    int noSpace;         // the disk is full
+    int quota;           // the user's quota is used up
+    int ioFailure;       // the device failed
+    int busy;            // the target is in use
+    int readOnlyMedium;  // the medium cannot be written
+    int interrupted;     // a call interrupted before it did anything
+    int notSameDevice;   // a rename across devices
+};
+const OsErrors& osErrors();
+
+// ---- Files and folders --------------------------------------------------------
+
+// A new folder under the system's temporary folder; removeTree removes it
+// with all it holds, links removed and never followed, read-only entries
+// included.
+std::string makeTempDir();
+void removeTree(const std::string& path);
+
+// Hides the entry as the system does: on POSIX its name must begin with '.'
+// (nothing else to do), on Windows it gets the hidden attribute.
+void makeHidden(const std::string& path);
+
+// Takes away the right to write to the file or folder: the owner's write bit
+// on POSIX, the read-only attribute on Windows.
+void makeReadOnly(const std::string& path);
+
+// A symbolic link at `link` to `target` (a path relative to the link's
+// folder, or absolute; '/' separates its parts). False when this system
+// does not let the tests make one.
+bool makeSymlink(const std::string& target, const std::string& link, bool targetIsFolder);
+
+// Whether a directory search reports a link to a file, or to nothing, as a
+// link at all. Wine shows such a link as the file it points to, and does not
+// list a dangling one.
+bool fileLinksVisible();
+
+// A named pipe in the file system; false where the system has none.
+bool makeFifo(const std::string& path);
+
+// The entry's 8.3 short name on Windows, when it has one that differs from
+// its name; empty elsewhere. A mask also matches through it there.
+std::string shortName(const std::string& path);
+
+// ---- Processes -----------------------------------------------------------------
+
+// Open file and folder handles of this process, or -1 when the system cannot
+// tell.
+long openHandleCount();
+
+// Runs body in a child process without root's right to ignore permission
+// bits, and returns its text; as any other user, runs it here. Nothing when
+// that is impossible (no way to drop root; on Windows, where permission bits
+// do not decide access, always).
+std::optional<std::string> runWithoutRoot(const std::function<std::string()>& body);
+
+struct ProcessResult {
+    int status = -1; // the exit status
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with no standard input, waits for it and captures both
+// output streams. `env` adds NAME=value entries to this process's
+// environment. On Windows the arguments are quoted into one command line,
+// which the program splits by its own rules (no argument may hold '"').
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
+
+} // namespace sw::test

@@ -1,0 +1,442 @@
+// The tests' platform helper on Windows. The suites run under Wine in CI;
+// where Wine lacks a Windows feature the tests need (making symbolic links,
+// the read-only attribute of a folder, removing a tree that holds links),
+// the helper asks the host system through Wine instead, and says so.
+#include "testplatform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "cmdline.h"
+#include "testsupport.h"
+
+namespace sw::test {
+
+namespace {
+
+bool underWine()
+{
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+std::wstring widen(const std::string& text, UINT codePage)
+{
+    if (text.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+// The host's path for a Windows path, as Wine maps it (UTF-8).
+std::string hostPath(const std::string& path)
+{
+    using Convert = char*(CDECL*)(const wchar_t*);
+    static const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert)
+        throw std::runtime_error("Wine cannot name host paths");
+    char* unixName = convert(widen(path, CP_ACP).c_str());
+    if (!unixName)
+        throw std::runtime_error("no host path for " + path);
+    std::string result(unixName);
+    ::HeapFree(::GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE h) const noexcept
+    {
+        if (h && h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Runs a program of the host system under Wine (which starts a host binary
+// like any other program) and returns its exit status. Arguments are wide
+// text, so that Wine hands the host the names as it stores them.
+DWORD runOnHost(const std::vector<std::wstring>& argv)
+{
+    std::wstring line;
+    for (const std::wstring& a : argv) {
+        if (a.find(L'"') != std::wstring::npos)
+            throw std::logic_error("no double quote in a host argument");
+        if (!line.empty())
+            line += L' ';
+        line += L'"' + a + L'"';
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        throw std::runtime_error("cannot run a host program");
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 1;
+    ::GetExitCodeProcess(pi.hProcess, &status);
+    return status;
+}
+
+void removeTreeNative(const std::string& path)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "\\" + name;
+            ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (folder && !link)
+                removeTreeNative(child);
+            if (folder)
+                ::RemoveDirectoryA(child.c_str()); // for a link: the link only
+            else
+                ::DeleteFileA(child.c_str());
+        } while (::FindNextFileA(find, &data));
+        ::FindClose(find);
+    }
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryA(path.c_str());
+}
+
+bool entryExists(const std::string& path)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(find);
+    return true;
+}
+
+// ---- the child process that holds a file for LockHolder ------------------------
+
+constexpr const char* kHoldOption = "--sw-test-hold-file";
+
+// A test program started with kHoldOption is the holder: it opens the file,
+// reports on its standard output, and waits until it is ended. This runs
+// before main, so no test framework starts in the child.
+const bool g_holderChecked = [] {
+    const std::vector<std::string> args = plat::splitCommandLine(::GetCommandLineA());
+    if (args.size() != 4 || args[1] != kHoldOption)
+        return false;
+    const bool exclusive = args[2] == "w";
+    HANDLE file = ::CreateFileA(args[3].c_str(), exclusive ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char ok = file != INVALID_HANDLE_VALUE ? '1' : '0';
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &ok, 1, &written, nullptr);
+    ::FlushFileBuffers(::GetStdHandle(STD_OUTPUT_HANDLE));
+    if (ok == '1')
+        ::Sleep(INFINITE);
+    ::ExitProcess(1);
+}();
+
+std::string quoteArgument(const std::string& arg)
+{
+    if (arg.find('"') != std::string::npos)
+        throw std::logic_error("an argument with a double quote cannot be passed on Windows: " + arg);
+    return '"' + arg + '"';
+}
+
+std::string thisProgram()
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Reads a pipe to its end.
+void drain(HANDLE pipe, std::string& sink)
+{
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        sink.append(buffer, n);
+}
+
+} // namespace
+
+const OsErrors& osErrors()
+{
+    static const OsErrors errors{
+        ERROR_FILE_NOT_FOUND,
+        ERROR_PATH_NOT_FOUND,
+        ERROR_PATH_NOT_FOUND,    // notAFolder: the path cannot go on through a file
+        ERROR_ACCESS_DENIED,     // isAFolder: a folder cannot be opened as a file
+        ERROR_INVALID_NAME,      // nameTooLong
+        ERROR_SHARING_VIOLATION, // heldElsewhere
+        ERROR_DISK_FULL,
+        ERROR_NOT_ENOUGH_QUOTA,
+        ERROR_IO_DEVICE,
+        ERROR_BUSY,
+        ERROR_WRITE_PROTECT,
+        0, // interrupted: Windows calls are not interrupted by signals
+        ERROR_NOT_SAME_DEVICE,
+    };
+    return errors;
+}
+
+std::string makeTempDir()
+{
+    char base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof base, base);
+    if (n == 0 || n > MAX_PATH)
+        throw std::runtime_error("no temporary folder");
+    std::string folder(base, n);
+    if (folder.back() != '\\')
+        folder += '\\';
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "swtest-%08lx%04x", ::GetCurrentProcessId() ^ ::GetTickCount(),
+                      ++counter & 0xFFFFu);
+        const std::string path = folder + name;
+        if (::CreateDirectoryA(path.c_str(), nullptr))
+            return path;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+void removeTree(const std::string& path)
+{
+    // Wine deletes a link's target instead of the link and cannot remove a
+    // link to a folder, so the host removes the tree there.
+    if (underWine() && runOnHost({L"/bin/rm", L"-rf", widen(hostPath(path), CP_UTF8)}) == 0)
+        return;
+    removeTreeNative(path);
+}
+
+void makeHidden(const std::string& path)
+{
+    const DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !::SetFileAttributesA(path.c_str(), attr | FILE_ATTRIBUTE_HIDDEN))
+        throw std::runtime_error("cannot hide " + path);
+}
+
+void makeReadOnly(const std::string& path)
+{
+    const DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !::SetFileAttributesA(path.c_str(), attr | FILE_ATTRIBUTE_READONLY))
+        throw std::runtime_error("cannot make read-only " + path);
+    if (::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY)
+        return;
+    // Wine keeps the attribute of a folder only as the host's write bits.
+    if (!underWine() || runOnHost({L"/bin/chmod", L"a-w", widen(hostPath(path), CP_UTF8)}) != 0)
+        throw std::runtime_error("cannot make read-only " + path);
+}
+
+bool makeSymlink(const std::string& target, const std::string& link, bool targetIsFolder)
+{
+    std::string native = target;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    const DWORD flags =
+        (targetIsFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    // Wine reports success without making a link, so look for it.
+    if (::CreateSymbolicLinkA(link.c_str(), native.c_str(), flags) && entryExists(link))
+        return true;
+    if (!underWine())
+        return false; // not allowed to make links here
+    const bool absolute = target.size() > 1 && (target[1] == ':' || target[0] == '\\' || target[0] == '/');
+    const std::wstring hostTarget = absolute ? widen(hostPath(native), CP_UTF8) : widen(target, CP_ACP);
+    if (runOnHost({L"/bin/ln", L"-s", hostTarget, widen(hostPath(link), CP_UTF8)}) != 0)
+        throw std::runtime_error("cannot make the link " + link);
+    return true;
+}
+
+bool fileLinksVisible() { return !underWine(); }
+
+bool makeFifo(const std::string& /*path*/) { return false; }
+
+std::string shortName(const std::string& path)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = ::FindFirstFileA(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return {};
+    ::FindClose(find);
+    return data.cAlternateFileName;
+}
+
+long openHandleCount()
+{
+    // The system's handle table, filtered to this process.
+    struct Entry {
+        USHORT process;
+        USHORT creatorBackTraceIndex;
+        UCHAR objectType;
+        UCHAR attributes;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return -1;
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+    std::vector<char> buffer(1 << 16);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed)) ==
+           kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    const auto self = static_cast<USHORT>(::GetCurrentProcessId());
+    long n = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        n += table->entries[i].process == self;
+    return n;
+}
+
+std::optional<std::string> runWithoutRoot(const std::function<std::string()>& /*body*/) { return std::nullopt; }
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env)
+{
+    std::string line = quoteArgument(program);
+    for (const std::string& a : args)
+        line += ' ' + quoteArgument(a);
+
+    // The environment block: ours, with the additions replacing entries of
+    // the same name.
+    std::string block;
+    if (!env.empty()) {
+        std::vector<std::string> entries;
+        if (char* strings = ::GetEnvironmentStringsA()) {
+            for (const char* p = strings; *p; p += std::strlen(p) + 1)
+                entries.emplace_back(p);
+            ::FreeEnvironmentStringsA(strings);
+        }
+        for (const std::string& e : env) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(entries, [&](const std::string& old) { return _strnicmp(old.c_str(), name.c_str(), name.size()) == 0; });
+            entries.push_back(e);
+        }
+        for (const std::string& e : entries)
+            block += e + '\0';
+        block += '\0';
+    }
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    if (!::CreatePipe(&outRead, &outWrite, &inherit, 0) || !::CreatePipe(&errRead, &errWrite, &inherit, 0))
+        throw std::runtime_error("pipe");
+    Handle outR(outRead), outW(outWrite), errR(errRead), errW(errWrite);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    Handle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr));
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = input.get();
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                          block.empty() ? nullptr : block.data(), nullptr, &si, &pi))
+        throw std::runtime_error("cannot start " + program);
+    Handle process(pi.hProcess);
+    Handle thread(pi.hThread);
+    outW.reset(); // the child holds the write ends now
+    errW.reset();
+    input.reset();
+
+    ProcessResult r;
+    std::thread errReader([&] { drain(errRead, r.err); });
+    drain(outRead, r.out);
+    errReader.join();
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(pi.hProcess, &status);
+    r.status = static_cast<int>(status);
+    return r;
+}
+
+// ---- LockHolder: this test program again, holding the file ------------------
+
+LockHolder::LockHolder(const std::string& path, bool exclusive)
+{
+    (void)g_holderChecked;
+    const std::string self = thisProgram();
+    std::string line = quoteArgument(self) + ' ' + kHoldOption + ' ' + (exclusive ? "w" : "r") + ' ' +
+                       quoteArgument(path);
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readyRead = nullptr, readyWrite = nullptr;
+    if (!::CreatePipe(&readyRead, &readyWrite, &inherit, 0))
+        throw std::runtime_error("pipe failed");
+    Handle readyR(readyRead), readyW(readyWrite);
+    ::SetHandleInformation(readyRead, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = readyWrite;
+    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        throw std::runtime_error("cannot start the holder for " + path);
+    ::CloseHandle(pi.hThread);
+    readyW.reset();
+    m_child = reinterpret_cast<std::intptr_t>(pi.hProcess);
+
+    char ok = '0';
+    DWORD n = 0;
+    if (!::ReadFile(readyRead, &ok, 1, &n, nullptr) || n != 1 || ok != '1') {
+        ::TerminateProcess(pi.hProcess, 1);
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        ::CloseHandle(pi.hProcess);
+        m_child = -1;
+        throw std::runtime_error("could not hold " + path);
+    }
+}
+
+LockHolder::~LockHolder()
+{
+    if (m_child != -1) {
+        const HANDLE process = reinterpret_cast<HANDLE>(m_child);
+        ::TerminateProcess(process, 0);
+        ::WaitForSingleObject(process, INFINITE);
+        ::CloseHandle(process);
+    }
+}
+
+} // namespace sw::test
