@@ -2,19 +2,19 @@
 // folders that cannot be read, and names that are not plain ASCII.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dirsearch.h"
+#include "testplatform.h"
 #include "testsupport.h"
-#include "without_root.h"
 
 using namespace sw::plat;
+using sw::test::kSep;
 using sw::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -47,9 +47,11 @@ TEST(DirSearchOrder, DotsFirstThenBytesWithAsciiLettersUpperCased)
     // '-' sorts before '.', and '_' between 'Z' and 'a' in plain byte order:
     // both show that neither plain byte order nor readdir's order is used.
     // "A" and "a" can both exist here; plain bytes settle that tie.
-    const std::vector<std::string> expected{".",          "..",         "-dash",  "A",   "a",     "Apple.txt",
-                                            "banana.txt", "cherry.TXT", "Middle", "Zed", "_under"};
-    EXPECT_EQ(names(t.path() + "/", "*", faDirectory), expected);
+    std::vector<std::string> expected{".",          "..",         "-dash",  "A",   "a",     "Apple.txt",
+                                      "banana.txt", "cherry.TXT", "Middle", "Zed", "_under"};
+    if (!sw::test::kCaseSensitiveNames)
+        std::erase(expected, "A"); // the same file as "a", written first
+    EXPECT_EQ(names(t.path() + kSep, "*", faDirectory), expected);
 }
 
 // One folder with one entry of every kind the attributes tell apart.
@@ -59,21 +61,35 @@ protected:
     {
         t.write("plain.txt", "x");
         t.write("ro.txt", "x");
-        fs::permissions(t.file("ro.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        sw::test::makeReadOnly(t.file("ro.txt"));
         t.write(".hidden.txt", "x");
+        sw::test::makeHidden(t.file(".hidden.txt"));
         t.mkdir("sub");
         t.mkdir("rosub");
-        fs::permissions(t.file("rosub"), fs::perms::owner_read | fs::perms::owner_exec);
+        sw::test::makeReadOnly(t.file("rosub"));
         t.mkdir(".hiddendir");
-        fs::create_symlink("plain.txt", t.file("link-to-file"));
-        fs::create_symlink("sub", t.file("link-to-dir"));
-        fs::create_symlink("nowhere", t.file("dangling"));
-        ASSERT_EQ(::mkfifo(t.file("fifo").c_str(), 0644), 0);
+        sw::test::makeHidden(t.file(".hiddendir"));
+        if (!sw::test::makeSymlink("plain.txt", t.file("link-to-file"), false) ||
+            !sw::test::makeSymlink("sub", t.file("link-to-dir"), true) ||
+            !sw::test::makeSymlink("nowhere", t.file("dangling"), false))
+            absent.insert({"link-to-file", "link-to-dir", "dangling"});
+        else if (!sw::test::fileLinksVisible())
+            absent.insert("dangling");
+        if (!sw::test::makeFifo(t.file("fifo")))
+            absent.insert("fifo");
     }
 
-    std::string dir() const { return t.path() + "/"; }
+    std::string dir() const { return t.path() + kSep; }
+
+    // The names, without the entries this system cannot make or list.
+    std::vector<std::string> present(std::vector<std::string> names) const
+    {
+        std::erase_if(names, [&](const std::string& n) { return absent.count(n) > 0; });
+        return names;
+    }
 
     TempDir t;
+    std::set<std::string> absent;
 };
 
 struct KindRow {
@@ -84,20 +100,27 @@ struct KindRow {
 
 TEST_F(DirSearchKinds, AttributesOfEachKind)
 {
-    const std::vector<KindRow> rows{
+    // Where attributes are stored, read-only comes whether asked for or not,
+    // and a read-only file keeps its archive bit.
+    const std::uint32_t storedReadOnly = sw::test::kStoredAttributes ? std::uint32_t{faReadOnly} : 0;
+    const std::uint32_t storedArchive = sw::test::kStoredAttributes ? std::uint32_t{faArchive} : 0;
+    // Where a link to a file does not show as one, it shows as the file.
+    const std::uint32_t fileLink = sw::test::fileLinksVisible() ? std::uint32_t{faSymLink} : 0;
+    std::vector<KindRow> rows{
         {".", faDirectory, faDirectory},
         {"..", faDirectory, faDirectory},
         {"plain.txt", faArchive, faArchive},
-        {"ro.txt", faReadOnly, faArchive},
+        {"ro.txt", faReadOnly | storedArchive, faArchive | storedReadOnly},
         {".hidden.txt", faHidden | faArchive, faHidden | faArchive},
         {"sub", faDirectory, faDirectory},
-        {"rosub", faDirectory | faReadOnly, faDirectory},
+        {"rosub", faDirectory | faReadOnly, faDirectory | storedReadOnly},
         {".hiddendir", faHidden | faDirectory, faHidden | faDirectory},
-        {"link-to-file", faSymLink | faArchive, faSymLink | faArchive},
+        {"link-to-file", fileLink | faArchive, fileLink | faArchive},
         {"link-to-dir", faSymLink | faDirectory, faSymLink | faDirectory},
         {"dangling", faSymLink | faArchive, faSymLink | faArchive},
         {"fifo", faArchive, faArchive},
     };
+    std::erase_if(rows, [&](const KindRow& row) { return absent.count(row.name) > 0; });
     std::map<std::string, std::uint32_t> asked, notAsked;
     for (const auto& e : search(dir(), "*", faAnyFile))
         asked[e.name] = e.attr;
@@ -116,12 +139,13 @@ TEST_F(DirSearchKinds, AttributesOfEachKind)
 
 TEST_F(DirSearchKinds, FilterLeavesOutHiddenAndFolderEntriesUnlessAsked)
 {
-    const std::vector<std::string> plain{"dangling", "fifo", "link-to-file", "plain.txt", "ro.txt"};
-    const std::vector<std::string> withHidden{".hidden.txt", "dangling", "fifo", "link-to-file", "plain.txt", "ro.txt"};
-    const std::vector<std::string> withFolders{".",            "..",        "dangling", "fifo",  "link-to-dir",
-                                               "link-to-file", "plain.txt", "ro.txt",   "rosub", "sub"};
-    const std::vector<std::string> all{".",           "..",           ".hidden.txt", ".hiddendir", "dangling", "fifo",
-                                       "link-to-dir", "link-to-file", "plain.txt",   "ro.txt",     "rosub",    "sub"};
+    const std::vector<std::string> plain = present({"dangling", "fifo", "link-to-file", "plain.txt", "ro.txt"});
+    const std::vector<std::string> withHidden =
+        present({".hidden.txt", "dangling", "fifo", "link-to-file", "plain.txt", "ro.txt"});
+    const std::vector<std::string> withFolders = present(
+        {".", "..", "dangling", "fifo", "link-to-dir", "link-to-file", "plain.txt", "ro.txt", "rosub", "sub"});
+    const std::vector<std::string> all = present({".", "..", ".hidden.txt", ".hiddendir", "dangling", "fifo",
+                                                  "link-to-dir", "link-to-file", "plain.txt", "ro.txt", "rosub", "sub"});
     const struct {
         std::uint32_t attr;
         const std::vector<std::string>& expected;
@@ -152,8 +176,8 @@ TEST(DirSearchFailures, MissingFolderOrFileYieldsNothing)
 {
     TempDir t;
     t.write("file.txt", "x");
-    EXPECT_TRUE(names(t.path() + "/missing/", "*", faAnyFile).empty());
-    EXPECT_TRUE(names(t.path() + "/file.txt/", "*", faAnyFile).empty());
+    EXPECT_TRUE(names(t.file("missing") + kSep, "*", faAnyFile).empty());
+    EXPECT_TRUE(names(t.file("file.txt") + kSep, "*", faAnyFile).empty());
     EXPECT_TRUE(names("", "*", faAnyFile).empty());
 }
 
@@ -168,39 +192,38 @@ TEST(DirSearchFailures, UnreadableFolderYieldsNothing)
     fs::permissions(t.file("locked"), fs::perms::none);
     const std::string root = t.path();
     const auto result = sw::test::runWithoutRoot([&] {
-        return "locked:" + std::to_string(names(root + "/locked/", "*", faAnyFile).size()) +
-               " open:" + std::to_string(names(root + "/open/", "*", faAnyFile).size());
+        return "locked:" + std::to_string(names(root + kSep + "locked" + kSep, "*", faAnyFile).size()) +
+               " open:" + std::to_string(names(root + kSep + "open" + kSep, "*", faAnyFile).size());
     });
     if (!result)
-        GTEST_SKIP() << "cannot drop root to make a folder unreadable";
+        GTEST_SKIP() << "cannot make a folder unreadable on this system";
     EXPECT_EQ(*result, "locked:0 open:3");
 }
 
 TEST(DirSearchNames, SpacesQuotesAndNonUtf8BytesComeBackExactly)
 {
     TempDir t;
-    const std::vector<std::string> files{"a b.txt", "caf\xE9.txt", "it's \"q\".txt", "\xFF\xFE.txt"};
+    const std::string quoted = sw::test::kQuotesInNames ? "it's \"q\".txt" : "it's 'q'.txt";
+    const std::vector<std::string> files{"a b.txt", "caf\xE9.txt", quoted, "\xFF\xFE.txt"};
     for (const auto& f : files)
         t.write(f, "x");
-    EXPECT_EQ(names(t.path() + "/", "*.txt", 0), files);
+    EXPECT_EQ(names(t.path() + kSep, "*.txt", 0), files);
     for (const auto& f : files)
-        EXPECT_TRUE(sw::test::fileExists(t.path() + "/" + f)) << f;
+        EXPECT_TRUE(sw::test::fileExists(t.file(f))) << f;
 }
 
 TEST(DirSearchResources, NoDescriptorOutlivesASearch)
 {
     TempDir t;
     t.write("a.txt", "x");
-    auto openDescriptors = [] {
-        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
-    };
-    const auto before = openDescriptors();
+    const long before = sw::test::openHandleCount();
+    ASSERT_GE(before, 0) << "this system cannot count open handles";
     for (int i = 0; i < 50; ++i) {
-        DirSearch s(t.path() + "/", "*", faAnyFile);
+        DirSearch s(t.path() + kSep, "*", faAnyFile);
         DirEntry e;
         s.next(e); // abandoned half-way on purpose
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(sw::test::openHandleCount(), before);
 }
 
 } // namespace

@@ -3,8 +3,7 @@
 // and the result list being replaced by every search.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,14 +11,23 @@
 
 #include "dirsearch.h"
 #include "findfile.h"
+#include "testplatform.h"
 #include "testsupport.h"
-#include "without_root.h"
 
 using namespace sw;
+using sw::test::kSep;
 using sw::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Relative paths written with '/', in the system's form.
+std::vector<std::string> native(std::vector<std::string> paths)
+{
+    for (std::string& p : paths)
+        std::replace(p.begin(), p.end(), '/', kSep);
+    return paths;
+}
 
 // The result paths with the searched folder's prefix taken off; a path
 // without that prefix is kept whole so the comparison shows it.
@@ -120,7 +128,7 @@ TEST(FileAttr, SearchAttributeIsTheUnionOfTheMembersValues)
 TEST(FindFile, ConstructorDefaults)
 {
     TFindFile ff(nullptr);
-    EXPECT_EQ(ff.Path(), fs::current_path().string() + "/");
+    EXPECT_EQ(ff.Path(), fs::current_path().string() + kSep);
     EXPECT_EQ(ff.FileMask(), "*.*");
     EXPECT_EQ(ff.FileAttr(), TFileAttr{TFileAttrKind::ffaAnyFile});
     EXPECT_FALSE(ff.InSubFolders());
@@ -136,26 +144,29 @@ TEST(FindFile, ConstructorDefaults)
 TEST(FindFile, PathSetterChangesPathOnlyForANewExistingFolder)
 {
     TempDir t;
-    const std::string T = t.path();
+    const std::string T = t.path() + kSep;
     t.mkdir("data");
     t.write("file.txt", "x");
     // Stands for the same folder under another spelling, as a differently
-    // cased name does on a case-insensitive disk.
-    fs::create_directory_symlink("data", t.file("DATA"));
+    // cased name does on a case-insensitive disk (where it is one already).
+    if (sw::test::kCaseSensitiveNames) {
+        ASSERT_TRUE(sw::test::makeSymlink("data", t.file("DATA"), true));
+    }
 
     TFindFile ff(nullptr);
+    const std::string root = sw::test::kRoot;
     const struct {
         std::string value;
         std::string expected;
     } steps[] = {
-        {T + "/data", T + "/data/"},   // separator appended
-        {T + "/data/", T + "/data/"},  // equal text: unchanged
-        {T + "/missing", T + "/data/"},
-        {"", T + "/data/"},
-        {T + "/file.txt", T + "/data/"}, // exists, but is no folder
-        {T + "/DATA/", T + "/DATA/"},  // compared case-sensitively, stored as given
-        {T + "/data/", T + "/data/"},
-        {"/", "/"},                     // already ends with a separator
+        {T + "data", T + "data" + kSep},   // separator appended
+        {T + "data" + kSep, T + "data" + kSep},  // equal text: unchanged
+        {T + "missing", T + "data" + kSep},
+        {"", T + "data" + kSep},
+        {T + "file.txt", T + "data" + kSep}, // exists, but is no folder
+        {T + "DATA" + kSep, T + "DATA" + kSep},  // compared case-sensitively, stored as given
+        {T + "data" + kSep, T + "data" + kSep},
+        {root, root},                     // already ends with a separator
     };
     for (const auto& step : steps) {
         ff.SetPath(step.value);
@@ -167,7 +178,7 @@ TEST(FindFile, PathSetterChangesPathOnlyForANewExistingFolder)
 
 class FindFileTree : public ::testing::Test {
 protected:
-    std::string root() const { return t.path() + "/"; }
+    std::string root() const { return t.path() + kSep; }
 
     std::vector<std::string> find(const std::string& mask, bool sub, TFileAttr attr = {TFileAttrKind::ffaAnyFile})
     {
@@ -187,14 +198,18 @@ TEST_F(FindFileTree, DepthFirstPreOrderWithCaseInsensitiveMask)
     for (const char* f : {"a/x.htm", "a/b/y.html", "a/c/z.htm", "a/c/skip.txt", "a/c/deep/w.HTML", "a/Upper.HTM",
                           "a/B2/v.htmlx", "a/B2/u.htm"})
         t.write(f, "x");
-    const std::vector<std::string> expected{"a/Upper.HTM", "a/x.htm",   "a/b/y.html",
-                                            "a/B2/u.htm",  "a/c/z.htm", "a/c/deep/w.HTML"};
-    EXPECT_EQ(find("*.htm?", true), expected);
-    EXPECT_EQ(find("*.HTM?", true), expected);
+    std::vector<std::string> expected{"a/Upper.HTM", "a/x.htm", "a/b/y.html", "a/B2/u.htm"};
+    // Windows also matches a name through its 8.3 short name, which for
+    // "v.htmlx" may well end in ".HTM".
+    if (sw::test::shortName(t.file("a/B2/v.htmlx")).ends_with(".HTM"))
+        expected.push_back("a/B2/v.htmlx");
+    expected.insert(expected.end(), {"a/c/z.htm", "a/c/deep/w.HTML"});
+    EXPECT_EQ(find("*.htm?", true), native(expected));
+    EXPECT_EQ(find("*.HTM?", true), native(expected));
     EXPECT_TRUE(find("*.htm?", false).empty()); // the root itself holds only the folder "a"
     ff.SetPath(t.file("a"));
     ff.SetInSubFolders(false);
-    EXPECT_EQ(relative(ff.Search(), root()), (std::vector<std::string>{"a/Upper.HTM", "a/x.htm"}));
+    EXPECT_EQ(relative(ff.Search(), root()), native({"a/Upper.HTM", "a/x.htm"}));
 }
 
 TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
@@ -202,8 +217,7 @@ TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
     t.write("f.txt", "x");
     t.write("noext", "x");
     t.write("sub/g.txt", "x");
-    EXPECT_EQ(find("*.*", true),
-              (std::vector<std::string>{".", "..", "f.txt", "noext", "sub", "sub/.", "sub/..", "sub/g.txt"}));
+    EXPECT_EQ(find("*.*", true), native({".", "..", "f.txt", "noext", "sub", "sub/.", "sub/..", "sub/g.txt"}));
     const TStringList& list = ff.Search();
     const std::vector<std::uint32_t> objects{plat::faDirectory, plat::faDirectory, plat::faArchive, plat::faArchive,
                                              plat::faDirectory, plat::faDirectory, plat::faDirectory, plat::faArchive};
@@ -213,7 +227,7 @@ TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
 
     // Without the folder attribute the first pass lists plain files only,
     // while the second pass still descends.
-    EXPECT_EQ(find("*.*", true, {}), (std::vector<std::string>{"f.txt", "noext", "sub/g.txt"}));
+    EXPECT_EQ(find("*.*", true, {}), native({"f.txt", "noext", "sub/g.txt"}));
 }
 
 TEST_F(FindFileTree, HiddenFolderNotDescendedHiddenFileListed)
@@ -223,9 +237,11 @@ TEST_F(FindFileTree, HiddenFolderNotDescendedHiddenFileListed)
     t.write(".hidden/secret.htm", "x");
     t.write("visible/a.htm", "x");
     t.write("visible/.hidden2/b.htm", "x");
-    EXPECT_EQ(find("*.htm", true), (std::vector<std::string>{".h.htm", "v.htm", "visible/a.htm"}));
+    for (const char* hidden : {".h.htm", ".hidden", "visible/.hidden2"})
+        sw::test::makeHidden(t.file(hidden));
+    EXPECT_EQ(find("*.htm", true), native({".h.htm", "v.htm", "visible/a.htm"}));
     // The hidden folder is itself an entry of the first pass.
-    EXPECT_EQ(find(".hid*", true), (std::vector<std::string>{".hidden", "visible/.hidden2"}));
+    EXPECT_EQ(find(".hid*", true), native({".hidden", "visible/.hidden2"}));
 }
 
 TEST_F(FindFileTree, EachSearchReplacesTheResult)
@@ -248,20 +264,21 @@ TEST_F(FindFileTree, EachSearchReplacesTheResult)
     ff.SetPath(t.file("missing"));
     ff.SetPath(t.file("full"));
     ff.SetPath("");
-    EXPECT_EQ(relative(ff.Search(), root()), (std::vector<std::string>{"full/a.htm", "full/b.htm"}));
+    EXPECT_EQ(relative(ff.Search(), root()), native({"full/a.htm", "full/b.htm"}));
 }
 
 TEST_F(FindFileTree, LinksToFoldersAreListedButNeverDescended)
 {
     t.write("a/x.htm", "x");
     t.write("outside/y.htm", "x");
-    fs::create_directory_symlink("..", t.file("a/loop"));  // a cycle
-    fs::create_directory_symlink("outside", t.file("jump"));
-    EXPECT_EQ(find("*.htm", true), (std::vector<std::string>{"a/x.htm", "outside/y.htm"}));
+    if (!sw::test::makeSymlink("..", t.file("a/loop"), true)) // a cycle
+        GTEST_SKIP() << "this system does not let the tests make links";
+    ASSERT_TRUE(sw::test::makeSymlink("outside", t.file("jump"), true));
+    EXPECT_EQ(find("*.htm", true), native({"a/x.htm", "outside/y.htm"}));
 
     const auto all = find("*", true);
-    EXPECT_EQ(all, (std::vector<std::string>{".", "..", "a", "jump", "outside", "a/.", "a/..", "a/loop", "a/x.htm",
-                                             "outside/.", "outside/..", "outside/y.htm"}));
+    EXPECT_EQ(all, native({".", "..", "a", "jump", "outside", "a/.", "a/..", "a/loop", "a/x.htm", "outside/.",
+                           "outside/..", "outside/y.htm"}));
     const TStringList& list = ff.Search();
     EXPECT_EQ(list.Objects(3), plat::faDirectory | plat::faSymLink); // "jump"
 }
@@ -288,17 +305,17 @@ TEST_F(FindFileTree, UnreadableSubfolderContributesNothing)
         return out;
     });
     if (!result)
-        GTEST_SKIP() << "cannot drop root to make a folder unreadable";
-    EXPECT_EQ(*result, "a.htm\nopen/d.htm\n");
+        GTEST_SKIP() << "cannot make a folder unreadable on this system";
+    EXPECT_EQ(*result, "a.htm\nopen" + std::string(1, kSep) + "d.htm\n");
 }
 
 TEST_F(FindFileTree, NamesWithSpacesQuotesAndNonUtf8Bytes)
 {
     const std::string folder = "my dir \xE9";
-    const std::string file = "it's \"new\" \xFF.htm";
+    const std::string file = sw::test::kQuotesInNames ? "it's \"new\" \xFF.htm" : "it's 'new' \xFF.htm";
     t.write(folder + "/" + file, "x");
     t.write("plain.htm", "x");
-    EXPECT_EQ(find("*.htm", true), (std::vector<std::string>{"plain.htm", folder + "/" + file}));
+    EXPECT_EQ(find("*.htm", true), native({"plain.htm", folder + "/" + file}));
     EXPECT_EQ(sw::test::readFile(ff.Search().Strings(1)), "x");
 }
 

@@ -65,30 +65,75 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// Runs a program of the host system under Wine (which starts a host binary
-// like any other program) and returns its exit status. Arguments are wide
-// text, so that Wine hands the host the names as it stores them.
-DWORD runOnHost(const std::vector<std::wstring>& argv)
+std::string narrow(const std::wstring& text, UINT codePage)
 {
-    std::wstring line;
-    for (const std::wstring& a : argv) {
-        if (a.find(L'"') != std::wstring::npos)
-            throw std::logic_error("no double quote in a host argument");
-        if (!line.empty())
-            line += L' ';
-        line += L'"' + a + L'"';
+    if (text.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string result(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(), n, nullptr, nullptr);
+    return result;
+}
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
+    return quoted + "'";
+}
+
+// Runs a command of the host system under Wine, which starts a host binary
+// like any other program, and returns its exit status. Wine gives no handle
+// to wait on for a host process, so the command leaves its status in a file
+// that is polled for. Arguments are UTF-8, as Wine names host files.
+int runOnHost(const std::vector<std::string>& argv)
+{
+    static unsigned counter = 0;
+    char base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof base, base);
+    char name[64];
+    std::snprintf(name, sizeof name, "swhost-%lu-%u", ::GetCurrentProcessId(), ++counter);
+    const std::string marker = std::string(base, n) + name;
+    const std::string hostMarker = hostPath(marker);
+
+    std::string script;
+    for (const std::string& a : argv)
+        script += shellQuoted(a) + ' ';
+    script += "; echo $? > " + shellQuoted(hostMarker + ".tmp") + " && mv " + shellQuoted(hostMarker + ".tmp") + ' ' +
+              shellQuoted(hostMarker);
+    if (script.find('"') != std::string::npos)
+        throw std::logic_error("no double quote in a host command");
+    std::wstring line = L"\"/bin/sh\" \"-c\" \"" + widen(script, CP_UTF8) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        throw std::runtime_error("cannot run a host program");
-    Handle process(pi.hProcess);
-    Handle thread(pi.hThread);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 1;
-    ::GetExitCodeProcess(pi.hProcess, &status);
-    return status;
+        throw std::runtime_error("cannot run a host command");
+    if (pi.hThread)
+        ::CloseHandle(pi.hThread);
+    if (pi.hProcess)
+        ::CloseHandle(pi.hProcess);
+
+    for (int waited = 0; waited < 60000; waited += 2) {
+        HANDLE h = ::CreateFileA(marker.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            char text[16] = {};
+            DWORD got = 0;
+            ::ReadFile(h, text, sizeof text - 1, &got, nullptr);
+            ::CloseHandle(h);
+            ::DeleteFileA(marker.c_str());
+            return std::atoi(text);
+        }
+        ::Sleep(2);
+    }
+    throw std::runtime_error("a host command did not finish: " + script);
 }
 
 void removeTreeNative(const std::string& path)
@@ -228,7 +273,7 @@ void removeTree(const std::string& path)
 {
     // Wine deletes a link's target instead of the link and cannot remove a
     // link to a folder, so the host removes the tree there.
-    if (underWine() && runOnHost({L"/bin/rm", L"-rf", widen(hostPath(path), CP_UTF8)}) == 0)
+    if (underWine() && runOnHost({"rm", "-rf", "--", hostPath(path)}) == 0)
         return;
     removeTreeNative(path);
 }
@@ -248,7 +293,7 @@ void makeReadOnly(const std::string& path)
     if (::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY)
         return;
     // Wine keeps the attribute of a folder only as the host's write bits.
-    if (!underWine() || runOnHost({L"/bin/chmod", L"a-w", widen(hostPath(path), CP_UTF8)}) != 0)
+    if (!underWine() || runOnHost({"chmod", "a-w", "--", hostPath(path)}) != 0)
         throw std::runtime_error("cannot make read-only " + path);
 }
 
@@ -264,8 +309,8 @@ bool makeSymlink(const std::string& target, const std::string& link, bool target
     if (!underWine())
         return false; // not allowed to make links here
     const bool absolute = target.size() > 1 && (target[1] == ':' || target[0] == '\\' || target[0] == '/');
-    const std::wstring hostTarget = absolute ? widen(hostPath(native), CP_UTF8) : widen(target, CP_ACP);
-    if (runOnHost({L"/bin/ln", L"-s", hostTarget, widen(hostPath(link), CP_UTF8)}) != 0)
+    const std::string hostTarget = absolute ? hostPath(native) : narrow(widen(target, CP_ACP), CP_UTF8);
+    if (runOnHost({"ln", "-s", "--", hostTarget, hostPath(link)}) != 0)
         throw std::runtime_error("cannot make the link " + link);
     return true;
 }

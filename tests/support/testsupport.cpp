@@ -25,9 +25,11 @@ std::string TempDir::file(const std::string& relative) const
 
 void TempDir::write(const std::string& relative, const std::string& bytes) const
 {
-    fs::path p = file(relative);
-    fs::create_directories(p.parent_path());
-    writeFile(p.string(), bytes);
+    // The name stays in bytes: on Windows a path object would give it back
+    // in another encoding.
+    const std::string path = file(relative);
+    fs::create_directories(fs::path(path.substr(0, path.rfind(kSep))));
+    writeFile(path, bytes);
 }
 
 std::string TempDir::read(const std::string& relative) const { return readFile(file(relative)); }
