@@ -92,6 +92,8 @@ bool isDiskFile(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_DISK; }
 
 // The path of the file behind the handle, links resolved, so that the new
 // contents land in a link's target and the temporary file is made beside it.
+// The system gives it as "\\?\C:\..." or "\\?\UNC\server\..."; the
+// plain form is kept, as the 8-bit calls count its length against MAX_PATH.
 // Falls back to the path as given when the system cannot tell.
 std::string finalPath(HANDLE h, const std::string& given)
 {
@@ -103,10 +105,18 @@ std::string finalPath(HANDLE h, const std::string& given)
             return given;
         if (length < buffer.size()) {
             buffer.resize(length);
-            return buffer;
+            break;
         }
         buffer.resize(length + 1); // too small: length is the size needed
     }
+    if (buffer.starts_with("\\\\?\\UNC\\")) {
+        std::string unc(1, '\\'); // "\\?\UNC\server" becomes "\\server"
+        unc.append(buffer, 7);
+        return unc;
+    }
+    if (buffer.starts_with("\\\\?\\") && buffer.size() >= 7 && buffer[5] == ':')
+        return buffer.substr(4);
+    return buffer;
 }
 
 } // namespace
@@ -300,12 +310,16 @@ void SafeReplace::write(std::string_view bytes)
 HANDLE SafeReplace::Impl::createTemp()
 {
     // A name that starts with '.' and does not end like a page, so that no
-    // mask of a run takes it for one; cut so that it stays within the
-    // file system's name limit.
-    constexpr std::size_t kMaxBase = 255 - 14;
+    // mask of a run takes it for one; cut so that it stays within the file
+    // system's name limit and the whole path within MAX_PATH, which the
+    // 8-bit calls keep to even where the page's own path just fits.
+    constexpr std::size_t kSuffix = 14; // "." and ".swtmp-XXXXXX"
     const std::size_t slash = target.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, kMaxBase);
+    std::size_t maxBase = 255 - kSuffix;
+    if (folder.size() + kSuffix < MAX_PATH - 1)
+        maxBase = std::min(maxBase, MAX_PATH - 1 - kSuffix - folder.size());
+    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, maxBase);
 
     const DWORD attrs = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -31,7 +31,7 @@ protected:
         ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
         ff.SetInSubFolders(true);
     }
-    std::string p(const std::string& relative) const { return dir.path() + "/" + relative; }
+    std::string p(const std::string& relative) const { return dir.file(relative); }
 
     TempDir dir;
     sw::JobSettings job;

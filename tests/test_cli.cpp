@@ -2,75 +2,25 @@
 // bytes of the files, on a small tree.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "jobstore.h"
+#include "registry.h"
+#include "testplatform.h"
 #include "testsupport.h"
 
+using namespace std::string_literals;
 using sw::test::TempDir;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = sw::test::ProcessResult;
 
 // Runs the tool with no standard input and captures both output streams.
 Result runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(SW_CLI_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(SW_CLI_PATH, argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    Result r;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open = 2;
-    while (open > 0) {
-        poll(fds, 2, -1);
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    return sw::test::runProcess(SW_CLI_PATH, args, env);
 }
 
 class Cli : public ::testing::Test {
@@ -91,6 +41,8 @@ protected:
         return a;
     }
     std::string site() const { return dir.file("site"); }
+    // A path below the site, '/' standing for the system's separator.
+    std::string inSite(const std::string& relative) const { return dir.file("site/" + relative); }
     TempDir dir;
 };
 
@@ -98,7 +50,7 @@ TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
 {
     Result r = runCli(job({"*.htm?", "*.php"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, site() + "/index.htm\n" + site() + "/news/a b.html\n");
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("site/index.htm"), "<p>\r\n<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n</p>\r\n");
     EXPECT_EQ(dir.read("site/news/a b.html"), "<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n");
@@ -109,8 +61,9 @@ TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
     args.insert(args.begin(), "--verbose");
     r = runCli(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, site() + "/index.htm\n" + site() + "/plain.htm\n  ->Start marker not found..\n" + site() +
-                         "/news/a b.html\n" + site() + "/half.php\nERR: End marker not found. Nothing done...\n");
+    EXPECT_EQ(r.err, inSite("index.htm") + "\n" + inSite("plain.htm") + "\n  ->Start marker not found..\n" +
+                         inSite("news/a b.html") + "\n" + inSite("half.php") +
+                         "\nERR: End marker not found. Nothing done...\n");
 }
 
 TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
@@ -119,7 +72,11 @@ TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
     sw::test::LockHolder writer(dir.file("site/plain.htm"), /*exclusive=*/true);
     Result r = runCli(job({"*.htm"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, site() + "/index.htm\n");
+    std::string changed = inSite("index.htm") + "\n";
+    // Windows also matches "a b.html" through a short name like "AB~1.HTM".
+    if (sw::test::shortName(inSite("news/a b.html")).ends_with(".HTM"))
+        changed += inSite("news/a b.html") + "\n";
+    EXPECT_EQ(r.out, changed);
     EXPECT_EQ(r.err, "splicewright: Problem with reading your source file!\n") << "the folder is skipped silently";
 }
 
@@ -166,49 +123,45 @@ TEST_F(Cli, DoubleDashEndsOptions)
     args.insert(args.begin(), "--");
     Result r = runCli(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, site() + "/-v.htm\n");
+    EXPECT_EQ(r.out, inSite("-v.htm") + "\n");
     EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Cli, PathsAreBytesAsFound)
 {
-    const std::string odd = "caf\xE9 \"q\" 'x'.htm";
+    const std::string odd = sw::test::kQuotesInNames ? "caf\xE9 \"q\" 'x'.htm" : "caf\xE9 'x'.htm";
     dir.write("site/" + odd, "<!--mymenu start--><!--mymenu end-->");
     Result r = runCli(job({"caf*"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, site() + "/" + odd + "\n");
+    EXPECT_EQ(r.out, inSite(odd) + "\n");
 }
 
 TEST_F(Cli, FourArgumentsUseTheStoredMasksAndSaveNothing)
 {
-    const std::string config = dir.file("config");
-    const std::string registry = config + "/splicewright/registry.reg";
-    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + config};
-    dir.write("config/splicewright/registry.reg",
-              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n"
-              "\"StartDir\"=\"/elsewhere\"\n\"Masks\"=\"1\"\n\"Mask0\"=\"*.php\"\n");
-    const std::string stored = dir.read("config/splicewright/registry.reg");
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    registry.put("StartDir", {sw::plat::kRegSz, "/elsewhere\0"s});
+    registry.put("Masks", {sw::plat::kRegSz, "1\0"s});
+    registry.put("Mask0", {sw::plat::kRegSz, "*.php\0"s});
+    const auto stored = registry.stored();
     dir.write("site/half.php", "<!--mymenu start--><!--mymenu end-->");
 
-    Result r = runCli(job({}), env);
+    Result r = runCli(job({}), registry.env());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, site() + "/half.php\n") << "only the stored mask, in the given folder";
-    EXPECT_EQ(dir.read("config/splicewright/registry.reg"), stored);
+    EXPECT_EQ(r.out, inSite("half.php") + "\n") << "only the stored mask, in the given folder";
+    EXPECT_EQ(registry.stored(), stored);
 
     // No stored settings: the default masks, and still nothing written.
-    const std::vector<std::string> fresh{"XDG_CONFIG_HOME=" + dir.file("fresh")};
-    r = runCli(job({}), fresh);
+    registry.clear();
+    r = runCli(job({}), registry.env());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, site() + "/index.htm\n" + site() + "/news/a b.html\n" + site() + "/half.php\n");
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n" + inSite("half.php") + "\n");
 }
 
 TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
 {
-    const std::string config = dir.file("config");
-    dir.write("config/splicewright/registry.reg",
-              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n"
-              "\"StartDir\"=dword:00000001\n");
-    Result r = runCli(job({}), {"XDG_CONFIG_HOME=" + config});
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    registry.put("StartDir", {sw::plat::kRegDword, "\1\0\0\0"s});
+    Result r = runCli(job({}), registry.env());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "splicewright: error: Invalid data type for 'StartDir'\n");
     EXPECT_EQ(r.out, "");

@@ -1,12 +1,12 @@
 // The input/output error's codes and messages, the error box's period rule,
-// and the mapping from errno.
+// and the mapping from the system's error numbers.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "errors.h"
 #include "oserror.h"
+#include "testplatform.h"
 
 namespace {
 
@@ -79,31 +79,29 @@ TEST(ErrorBoxText, PeriodOnlyAfterBytesThatSortAfterTheDot)
     }
 }
 
-TEST(IoErrorCodeFromOs, MapsErrnoToTheWindowsCodes)
+TEST(IoErrorCodeFromOs, MapsTheSystemsNumbersToTheWindowsCodes)
 {
-    const std::pair<int, int> rows[] = {
-        {ENOENT, 2},
-        {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EINVAL, 3},
-        {EMFILE, 4}, {ENFILE, 4},
-        {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EISDIR, 5}, {ETXTBSY, 5}, {EWOULDBLOCK, 5},
-        {ENOSPC, 101}, {EDQUOT, 101},
-        {EBADF, EBADF}, {ENOLCK, ENOLCK}, {EFBIG, EFBIG},
-    };
-    for (const auto& [os, code] : rows) {
+    // On POSIX errno values map onto the codes; Windows's own numbers are
+    // the codes already.
+    for (const auto& [os, code] : sw::test::ioCodeRows()) {
         SCOPED_TRACE(os);
         EXPECT_EQ(sw::plat::ioErrorCodeFromOs(os), code);
     }
-    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(ENOSPC)).what(), std::string("Disk full"));
-    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(EFBIG)).what(), "I/O error " + std::to_string(EFBIG));
+    const auto& os = sw::test::osErrors();
+    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(os.noSpace)).what(),
+              std::string(sw::test::kWindows ? "I/O error 112" : "Disk full"));
+    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(os.fileTooLarge)).what(),
+              "I/O error " + std::to_string(os.fileTooLarge));
 }
 
 TEST(OsError, LastErrorAndReason)
 {
-    errno = ENOSPC;
-    EXPECT_EQ(sw::plat::lastOsError(), ENOSPC);
+    const auto& os = sw::test::osErrors();
+    sw::test::setLastOsError(os.noSpace);
+    EXPECT_EQ(sw::plat::lastOsError(), os.noSpace);
     // Tests run in the C locale, where the reasons are the system's English.
-    EXPECT_STREQ(sw::plat::osErrorText(ENOSPC), "No space left on device");
-    EXPECT_STREQ(sw::plat::osErrorText(ENOENT), "No such file or directory");
+    EXPECT_STREQ(sw::plat::osErrorText(os.noSpace), os.noSpaceReason);
+    EXPECT_STREQ(sw::plat::osErrorText(os.fileNotFound), os.fileNotFoundReason);
 }
 
 } // namespace

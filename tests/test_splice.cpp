@@ -2,16 +2,15 @@
 // afterwards, and what went into the two lists and the modal messages.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "faultinject.h"
+#include "oserror.h"
 #include "splice.h"
+#include "testplatform.h"
 #include "testsupport.h"
 
 using sw::test::RecordingView;
@@ -216,14 +215,13 @@ TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
     Job job(dir);
     dir.write("a.htm", "<s>old<e>");
     dir.write("b.htm", "<s>old<e>");
+    const auto& os = sw::test::osErrors();
     const struct {
         FaultPoint point;
         int error;
-        const char* reason;
-    } cases[] = {{FaultPoint::Write, ENOSPC, "No space left on device"},
-                 {FaultPoint::Sync, EIO, "Input/output error"},
-                 {FaultPoint::Rename, EXDEV, "Invalid cross-device link"}};
+    } cases[] = {{FaultPoint::Write, os.noSpace}, {FaultPoint::Sync, os.ioFailure}, {FaultPoint::Rename, os.notSameDevice}};
     for (const auto& c : cases) {
+        const std::string reason = sw::plat::osErrorText(c.error); // the system's own
         sw::plat::testing::FaultScope scope;
         sw::plat::testing::injectFault(c.point, c.error, 1);
         RecordingView view;
@@ -231,7 +229,7 @@ TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
         sw::ProcessFile(dir.file("b.htm"), job.settings, view);
         const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
         EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + a, "changed:" + a,
-                                                         std::string("log:ERR: Could not write the file (") + c.reason +
+                                                         "log:ERR: Could not write the file (" + reason +
                                                              "). File left unchanged...",
                                                          "log:" + b, "changed:" + b}));
         EXPECT_EQ(dir.read("a.htm"), "<s>old<e>");
@@ -244,20 +242,20 @@ TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
     }
 }
 
+// Permission bits on POSIX, attributes on Windows.
 TEST(Splice, PermissionBitsAndLinksSurvive)
 {
     TempDir dir;
     Job job(dir);
     dir.write("real.htm", "<s>old<e>");
-    ASSERT_EQ(chmod(dir.file("real.htm").c_str(), 0640), 0);
-    ASSERT_EQ(symlink("real.htm", dir.file("link.htm").c_str()), 0);
+    const std::uint32_t permissions = sw::test::permissionSamples().front();
+    sw::test::setPermissions(dir.file("real.htm"), permissions);
+    if (!sw::test::makeSymlink("real.htm", dir.file("link.htm"), false))
+        GTEST_SKIP() << "this system does not let the tests make links";
     RecordingView view;
     sw::ProcessFile(dir.file("link.htm"), job.settings, view);
-    struct stat st{};
-    ASSERT_EQ(lstat(dir.file("link.htm").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is written through, not replaced";
-    ASSERT_EQ(stat(dir.file("real.htm").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(sw::test::isSymlinkTo(dir.file("link.htm"), "real.htm")) << "the link is written through, not replaced";
+    EXPECT_EQ(sw::test::permissionsOf(dir.file("real.htm")), permissions);
     EXPECT_EQ(dir.read("real.htm"), "<s>new\r\n<e>\r\n");
 }
 
@@ -265,7 +263,8 @@ TEST(Splice, NamesWithOddBytes)
 {
     TempDir dir;
     Job job(dir);
-    for (const std::string name : {"with space.htm", "quote\"s'.htm", "latin\xE9\xFF.htm", "$(x);`y`.htm"}) {
+    const std::string quotes = sw::test::kQuotesInNames ? "quote\"s'.htm" : "quote's.htm";
+    for (const std::string name : {"with space.htm", quotes.c_str(), "latin\xE9\xFF.htm", "$(x);`y`.htm"}) {
         dir.write(name, "<s><e>");
         RecordingView view;
         sw::ProcessFile(dir.file(name), job.settings, view);

@@ -4,22 +4,17 @@
 // does not).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "faultinject.h"
+#include "oserror.h"
+#include "testplatform.h"
 #include "testsupport.h"
 #include "textfile.h"
 
@@ -34,6 +29,8 @@ using sw::test::LockHolder;
 using sw::test::TempDir;
 namespace fault = sw::plat::testing;
 
+const sw::test::OsErrors& os = sw::test::osErrors();
+
 std::vector<std::string> entries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -43,34 +40,8 @@ std::vector<std::string> entries(const std::string& folder)
     return names;
 }
 
-mode_t modeOf(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-// Runs `body` in a child process and returns its exit status (-1 when it
-// did not exit normally). For changes that must not touch the test process.
-int inChild(const std::function<int()>& body)
-{
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        int status = 99;
-        try {
-            status = body();
-        } catch (...) {
-            status = 98;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+// The reason a failed replacement gives for the system's error number.
+std::string reason(int osError) { return sw::plat::osErrorText(osError); }
 
 // ---- reading ---------------------------------------------------------------
 
@@ -119,12 +90,12 @@ TEST(TextReader, OpenFailures)
     LockHolder writer(dir.file("locked.html"), /*exclusive=*/true);
 
     const std::pair<std::string, int> rows[] = {
-        {dir.file("missing.html"), ENOENT},
-        {dir.file("no/such/folder/page.html"), ENOENT},
-        {dir.file("folder"), EISDIR},
-        {dir.file("page.html/inner"), ENOTDIR},
-        {dir.file("locked.html"), EWOULDBLOCK},
-        {"", ENOENT},
+        {dir.file("missing.html"), os.fileNotFound},
+        {dir.file("no/such/folder/page.html"), os.folderNotFound},
+        {dir.file("folder"), os.isAFolder},
+        {dir.file("page.html/inner"), os.notAFolder},
+        {dir.file("locked.html"), os.heldElsewhere},
+        {"", os.fileNotFound},
     };
     for (const auto& [path, osError] : rows) {
         SCOPED_TRACE(path);
@@ -149,19 +120,21 @@ TEST(TextReader, OthersMayReadAlongside)
 TEST(TextReader, AFifoDoesNotStallTheOpen)
 {
     TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    if (!sw::test::makeFifo(dir.file("pipe")))
+        GTEST_SKIP() << "no FIFOs on this system";
     // No writer: the open returns at once and the read finds nothing. In a
     // child with an alarm, so that a stall fails the test instead of hanging.
     const std::string pipe = dir.file("pipe");
-    int status = inChild([&] {
-        ::alarm(10);
-        TextReader reader;
-        if (!reader.open(pipe))
-            return 1;
-        std::string read;
-        reader.readAll(read);
-        return read.empty() ? 0 : 2;
-    });
+    const auto status = sw::test::runInChild(
+        [&] {
+            TextReader reader;
+            if (!reader.open(pipe))
+                return 1;
+            std::string read;
+            reader.readAll(read);
+            return read.empty() ? 0 : 2;
+        },
+        10);
     EXPECT_EQ(status, 0);
 }
 
@@ -180,28 +153,30 @@ TEST(ReadFileBytes, EveryFailureIsAnInputOutputError)
     dir.mkdir("folder");
     LockHolder writer(dir.file("locked.inc"), /*exclusive=*/true);
 
-    struct Row {
+    // The code follows the system's error number: on POSIX a missing folder
+    // is "File not found" and a file held elsewhere "File access denied",
+    // while Windows has codes of its own for both.
+    const struct {
         std::string path;
-        int code;
-        const char* message;
-    };
-    const Row rows[] = {
-        {dir.file("missing.inc"), 2, "File not found"},
-        {"", 2, "File not found"},
-        {dir.file("no/such/menu.inc"), 2, "File not found"},
-        {dir.file("menu.inc/x"), 3, "Invalid filename"},
-        {dir.file(std::string(300, 'n')), 3, "Invalid filename"},
-        {dir.file("folder"), 5, "File access denied"},
-        {dir.file("locked.inc"), 5, "File access denied"},
+        int osError;
+    } rows[] = {
+        {dir.file("missing.inc"), os.fileNotFound},
+        {"", os.fileNotFound},
+        {dir.file("no/such/menu.inc"), os.folderNotFound},
+        {dir.file("menu.inc/x"), os.notAFolder},
+        {dir.file(std::string(300, 'n')), os.nameTooLong},
+        {dir.file("folder"), os.isAFolder},
+        {dir.file("locked.inc"), os.heldElsewhere},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
+        const int code = sw::test::ioCodeFor(row.osError);
         try {
             sw::plat::readFileBytes(row.path);
             ADD_FAILURE() << "no error";
         } catch (const sw::EInOutError& e) {
-            EXPECT_EQ(e.code(), row.code);
-            EXPECT_STREQ(e.what(), row.message);
+            EXPECT_EQ(e.code(), code);
+            EXPECT_EQ(e.what(), sw::ioErrorMessage(code));
         }
     }
 }
@@ -257,7 +232,8 @@ TEST(SafeReplace, ManyPiecesAndShortInterruptedWrites)
         fault::FaultScope scope;
         if (shortWrites) {
             fault::limitWriteSize(777);
-            fault::injectFault(fault::FaultPoint::Write, EINTR, 3);
+            if (os.interrupted) // Windows calls are never interrupted
+                fault::injectFault(fault::FaultPoint::Write, os.interrupted, 3);
         }
         SafeReplace out;
         ASSERT_TRUE(out.open(dir.file("page.html")));
@@ -269,32 +245,32 @@ TEST(SafeReplace, ManyPiecesAndShortInterruptedWrites)
     }
 }
 
+// Permission bits and owner on POSIX, attributes on Windows.
 TEST(SafeReplace, KeepsPermissionBitsAndOwner)
 {
     TempDir dir;
-    for (mode_t mode : {0640, 0755, 0600, 0444}) {
-        SCOPED_TRACE(mode);
-        dir.write("page.html", "old");
-        ASSERT_EQ(::chmod(dir.file("page.html").c_str(), mode), 0);
-        const bool root = ::geteuid() == 0;
-        if (root) {
-            ASSERT_EQ(::chown(dir.file("page.html").c_str(), 65534, 65534), 0);
-        }
+    const std::vector<std::uint32_t>& samples = sw::test::permissionSamples();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::uint32_t permissions = samples[i];
+        SCOPED_TRACE(permissions);
+        const std::string name = "page" + std::to_string(i) + ".html";
+        const std::string page = dir.file(name);
+        dir.write(name, "old");
+        sw::test::setPermissions(page, permissions);
+        const bool otherOwner = sw::test::giveToAnotherOwner(page);
         SafeReplace out;
-        // Only root can open a read-only file for writing.
-        if (!out.open(dir.file("page.html"))) {
-            EXPECT_FALSE(root);
+        // Only root can open a read-only file for writing, and on Windows
+        // nobody can.
+        if (!out.open(page)) {
+            EXPECT_FALSE(sw::test::writesReadOnlyFiles());
             continue;
         }
         out.write("new");
         out.commit();
-        EXPECT_EQ(dir.read("page.html"), "new");
-        EXPECT_EQ(modeOf(dir.file("page.html")), mode);
-        if (root) {
-            struct stat st {};
-            ASSERT_EQ(::stat(dir.file("page.html").c_str(), &st), 0);
-            EXPECT_EQ(st.st_uid, 65534u);
-            EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(dir.read(name), "new");
+        EXPECT_EQ(sw::test::permissionsOf(page), permissions);
+        if (otherOwner) {
+            EXPECT_TRUE(sw::test::ownedByAnother(page));
         }
     }
 }
@@ -304,8 +280,9 @@ TEST(SafeReplace, WritesThroughASymbolicLink)
     TempDir dir;
     dir.write("site/real/page.html", "old");
     dir.mkdir("site/links");
-    ASSERT_EQ(::symlink("../real/page.html", dir.file("site/links/page.html").c_str()), 0);
-    ASSERT_EQ(::symlink("page.html", dir.file("site/links/chain.html").c_str()), 0);
+    if (!sw::test::makeSymlink("../real/page.html", dir.file("site/links/page.html"), false))
+        GTEST_SKIP() << "this system does not let the tests make links";
+    ASSERT_TRUE(sw::test::makeSymlink("page.html", dir.file("site/links/chain.html"), false));
 
     for (const char* link : {"site/links/page.html", "site/links/chain.html"}) {
         SCOPED_TRACE(link);
@@ -316,9 +293,8 @@ TEST(SafeReplace, WritesThroughASymbolicLink)
         out.commit();
         EXPECT_EQ(dir.read("site/real/page.html"), text);
     }
-    EXPECT_TRUE(fs::is_symlink(dir.file("site/links/page.html")));
-    EXPECT_EQ(fs::read_symlink(dir.file("site/links/page.html")), "../real/page.html");
-    EXPECT_TRUE(fs::is_symlink(dir.file("site/links/chain.html")));
+    EXPECT_TRUE(sw::test::isSymlinkTo(dir.file("site/links/page.html"), "../real/page.html"));
+    EXPECT_TRUE(sw::test::isSymlinkTo(dir.file("site/links/chain.html"), "page.html"));
     EXPECT_EQ(entries(dir.file("site/real")), std::vector<std::string>{"page.html"});
     EXPECT_EQ(entries(dir.file("site/links")), (std::vector<std::string>{"chain.html", "page.html"}));
 }
@@ -326,7 +302,7 @@ TEST(SafeReplace, WritesThroughASymbolicLink)
 TEST(SafeReplace, ALongNameStillGetsATemporaryFile)
 {
     TempDir dir;
-    const std::string name(255, 'p');
+    const std::string name(sw::test::longestNameIn(dir.path()), 'p');
     dir.write(name, "old");
     SafeReplace out;
     ASSERT_TRUE(out.open(dir.file(name)));
@@ -347,7 +323,7 @@ TEST(SafeReplace, AFileInUseElsewhereIsRefused)
         LockHolder other(dir.file("page.html"), exclusive);
         SafeReplace out;
         EXPECT_FALSE(out.open(dir.file("page.html")));
-        EXPECT_EQ(out.osError(), EWOULDBLOCK);
+        EXPECT_EQ(out.osError(), os.heldElsewhere);
     }
     EXPECT_EQ(dir.read("page.html"), "old");
 }
@@ -362,7 +338,7 @@ TEST(SafeReplace, HoldsTheLockUntilItEnds)
         out.write("never committed");
         TextReader reader;
         EXPECT_FALSE(reader.open(dir.file("page.html")));
-        EXPECT_EQ(reader.osError(), EWOULDBLOCK);
+        EXPECT_EQ(reader.osError(), os.heldElsewhere);
     }
     TextReader reader;
     EXPECT_TRUE(reader.open(dir.file("page.html")));
@@ -375,22 +351,25 @@ TEST(SafeReplace, OpenFailures)
     TempDir dir;
     dir.write("page.html", "x");
     dir.mkdir("folder");
-    ASSERT_EQ(::symlink("gone.html", dir.file("dangling.html").c_str()), 0);
-    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
-    // With a reader on the FIFO its open succeeds; it must still be refused,
-    // or the rename would put a plain file in its place.
-    int fifoReader = ::open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fifoReader, 0);
+    const bool dangling = sw::test::makeSymlink("gone.html", dir.file("dangling.html"), false);
+    const bool fifo = sw::test::makeFifo(dir.file("pipe"));
 
-    const std::pair<std::string, int> rows[] = {
-        {dir.file("missing.html"), ENOENT},
-        {dir.file("no/such/folder/page.html"), ENOENT},
-        {dir.file("dangling.html"), ENOENT},
-        {dir.file("folder"), EISDIR},
-        {dir.file("page.html/inner"), ENOTDIR},
-        {dir.file("pipe"), EINVAL},
-        {"", ENOENT},
+    std::vector<std::pair<std::string, int>> rows{
+        {dir.file("missing.html"), os.fileNotFound},
+        {dir.file("no/such/folder/page.html"), os.folderNotFound},
+        {dir.file("folder"), os.isAFolder},
+        {dir.file("page.html/inner"), os.notAFolder},
+        {"", os.fileNotFound},
     };
+    if (dangling)
+        rows.push_back({dir.file("dangling.html"), os.fileNotFound});
+    std::optional<sw::test::FifoReader> fifoReader;
+    if (fifo) {
+        // With a reader on the FIFO its open succeeds; it must still be
+        // refused, or the rename would put a plain file in its place.
+        fifoReader.emplace(dir.file("pipe"));
+        rows.push_back({dir.file("pipe"), os.notAFile});
+    }
     for (const auto& [path, osError] : rows) {
         SCOPED_TRACE(path);
         SafeReplace out;
@@ -398,10 +377,18 @@ TEST(SafeReplace, OpenFailures)
         EXPECT_EQ(out.osError(), osError);
         EXPECT_THROW(out.commit(), std::logic_error);
     }
-    ::close(fifoReader);
+    fifoReader.reset();
     EXPECT_FALSE(fs::exists(dir.file("missing.html")));
-    EXPECT_TRUE(fs::is_fifo(dir.file("pipe")));
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"dangling.html", "folder", "page.html", "pipe"}));
+    if (fifo) {
+        EXPECT_TRUE(fs::is_fifo(dir.file("pipe")));
+    }
+    std::vector<std::string> expected{"folder", "page.html"};
+    // Wine does not list a link that leads nowhere.
+    if (dangling && sw::test::fileLinksVisible())
+        expected.insert(expected.begin(), "dangling.html");
+    if (fifo)
+        expected.push_back("pipe");
+    EXPECT_EQ(entries(dir.path()), expected);
 }
 
 TEST(SafeReplace, CommitsOnlyOnce)
@@ -430,7 +417,8 @@ TEST_P(SafeReplaceFault, LeavesTheOriginalAndNoTemporaryFile)
     TempDir dir;
     const std::string original = "X<!--m start-->old<!--m end-->Y\r\n";
     dir.write("page.html", original);
-    ASSERT_EQ(::chmod(dir.file("page.html").c_str(), 0640), 0);
+    const std::uint32_t permissions = sw::test::permissionSamples().front();
+    sw::test::setPermissions(dir.file("page.html"), permissions);
 
     fault::FaultScope scope;
     fault::injectFault(f.point, f.osError);
@@ -444,25 +432,25 @@ TEST_P(SafeReplaceFault, LeavesTheOriginalAndNoTemporaryFile)
             out.commit();
             ADD_FAILURE() << "commit succeeded";
         } catch (const WriteFailed& e) {
-            EXPECT_STREQ(e.what(), std::strerror(f.osError));
+            EXPECT_EQ(e.what(), reason(f.osError));
         }
         EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"page.html"});
     }
     EXPECT_EQ(dir.read("page.html"), original);
-    EXPECT_EQ(modeOf(dir.file("page.html")), 0640u);
+    EXPECT_EQ(sw::test::permissionsOf(dir.file("page.html")), permissions);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"page.html"});
 }
 
 const InjectedFault kFaults[] = {
-    {"CreateNoSpace", fault::FaultPoint::CreateTemp, ENOSPC},
-    {"WriteNoSpace", fault::FaultPoint::Write, ENOSPC},
-    {"WriteQuota", fault::FaultPoint::Write, EDQUOT},
-    {"WriteIo", fault::FaultPoint::Write, EIO},
-    {"SyncIo", fault::FaultPoint::Sync, EIO},
-    {"SyncNoSpace", fault::FaultPoint::Sync, ENOSPC},
-    {"CloseIo", fault::FaultPoint::Close, EIO},
-    {"RenameBusy", fault::FaultPoint::Rename, EBUSY},
-    {"RenameReadOnly", fault::FaultPoint::Rename, EROFS},
+    {"CreateNoSpace", fault::FaultPoint::CreateTemp, sw::test::osErrors().noSpace},
+    {"WriteNoSpace", fault::FaultPoint::Write, sw::test::osErrors().noSpace},
+    {"WriteQuota", fault::FaultPoint::Write, sw::test::osErrors().quota},
+    {"WriteIo", fault::FaultPoint::Write, sw::test::osErrors().ioFailure},
+    {"SyncIo", fault::FaultPoint::Sync, sw::test::osErrors().ioFailure},
+    {"SyncNoSpace", fault::FaultPoint::Sync, sw::test::osErrors().noSpace},
+    {"CloseIo", fault::FaultPoint::Close, sw::test::osErrors().ioFailure},
+    {"RenameBusy", fault::FaultPoint::Rename, sw::test::osErrors().busy},
+    {"RenameReadOnly", fault::FaultPoint::Rename, sw::test::osErrors().readOnlyMedium},
 };
 
 INSTANTIATE_TEST_SUITE_P(Injected, SafeReplaceFault, ::testing::ValuesIn(kFaults),
@@ -476,13 +464,7 @@ TEST(SafeReplaceRealFailure, FileSizeLimitStopsTheWrite)
     dir.write("page.html", original);
     const std::string path = dir.file("page.html");
 
-    int status = inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 4096;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 10;
+    const auto status = sw::test::runWithFileSizeLimit(4096, [&] {
         SafeReplace out;
         if (!out.open(path))
             return 11;
@@ -491,10 +473,12 @@ TEST(SafeReplaceRealFailure, FileSizeLimitStopsTheWrite)
         try {
             out.commit();
         } catch (const WriteFailed& e) {
-            return std::string(e.what()) == std::strerror(EFBIG) ? 0 : 12;
+            return e.what() == reason(os.fileTooLarge) ? 0 : 12;
         }
         return 13;
     });
+    if (!status)
+        GTEST_SKIP() << "no file size limit on this system";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dir.read("page.html"), original);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"page.html"});
@@ -510,30 +494,29 @@ TEST(SafeReplaceRealFailure, FolderNotWritable)
     dir.write("site/page.html", original);
     const std::string folder = dir.file("site");
     const std::string path = dir.file("site/page.html");
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    }
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    // The unprivileged user must reach the file and may write it.
+    using fs::perms;
+    fs::permissions(dir.path(), perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                    perms::others_exec);
+    sw::test::giveToAnotherOwner(path);
+    sw::test::makeReadOnly(folder);
 
-    int status = inChild([&] {
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return 10;
+    const auto result = sw::test::runWithoutRoot([&]() -> std::string {
         SafeReplace out;
         if (!out.open(path))
-            return 11;
+            return "open failed";
         out.write("new");
         try {
             out.commit();
         } catch (const WriteFailed& e) {
-            return std::string(e.what()) == std::strerror(EACCES) ? 0 : 12;
+            return e.what();
         }
-        return 13;
+        return "committed";
     });
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    if (!result)
+        GTEST_SKIP() << "cannot take the right to write to a folder away on this system";
+    EXPECT_EQ(*result, reason(os.accessDenied));
+    fs::permissions(folder, perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(dir.read("site/page.html"), original);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"page.html"});
 }

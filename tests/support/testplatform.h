@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "paths.h"
+#include "registry_format.h"
 
 namespace sw::test {
 
@@ -52,8 +53,10 @@ struct OsErrors {
     int folderNotFound;  // a folder on the way is missing
     int notAFolder;      // a file stands where a folder is expected
     int isAFolder;       // a folder stands where a file is expected
-    int nameTooLong;     // a name longer than the file system allows
+    int notAFile;        // a device or a pipe stands where a file is expected
+    int nameTooLong;     // a path longer than the system allows
     int heldElsewhere;   // another program holds the file
+    int accessDenied;    // no right to do it
     int noSpace;         // the disk is full
     int quota;           // the user's quota is used up
     int ioFailure;       // the device failed
@@ -61,8 +64,25 @@ struct OsErrors {
     int readOnlyMedium;  // the medium cannot be written
     int interrupted;     // a call interrupted before it did anything
     int notSameDevice;   // a rename across devices
+    int fileTooLarge;    // beyond the file size limit
+    // The system's reasons, as osErrorText gives them.
+    const char* noSpaceReason;
+    const char* fileNotFoundReason;
 };
 const OsErrors& osErrors();
+
+// How the system's error numbers become the codes of the input/output error:
+// POSIX maps errno values onto the Windows codes, Windows passes its own on.
+struct IoCodeRow {
+    int osError;
+    int code;
+};
+const std::vector<IoCodeRow>& ioCodeRows();
+// The code for one of the numbers above, by that table.
+int ioCodeFor(int osError);
+
+// Sets the calling thread's last error, as a failing system call does.
+void setLastOsError(int osError);
 
 // ---- Files and folders --------------------------------------------------------
 
@@ -90,8 +110,44 @@ bool makeSymlink(const std::string& target, const std::string& link, bool target
 // list a dangling one.
 bool fileLinksVisible();
 
+// Whether the entry is a symbolic link whose text is `target` ('/' as in
+// makeSymlink).
+bool isSymlinkTo(const std::string& path, const std::string& target);
+
 // A named pipe in the file system; false where the system has none.
 bool makeFifo(const std::string& path);
+
+// Holds a named pipe open for reading without waiting for a writer, so that
+// it can be opened for writing.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path);
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// The longest name a file in `folder` may have: the file system's limit of
+// 255, or less on Windows, where a program's 8-bit calls keep the whole path
+// within 259 characters.
+std::size_t longestNameIn(const std::string& folder);
+
+// What a file keeps of its rights and marks through a replacement: the
+// permission bits on POSIX, the attributes on Windows. Samples are values
+// worth trying; the last one makes the file read-only.
+std::uint32_t permissionsOf(const std::string& path);
+void setPermissions(const std::string& path, std::uint32_t permissions);
+const std::vector<std::uint32_t>& permissionSamples();
+// Whether this process may open a read-only file for writing (root on POSIX;
+// nobody on Windows).
+bool writesReadOnlyFiles();
+// Gives the file to another user, when this process may (root on POSIX);
+// ownedByAnother tells whether it still belongs to that user.
+bool giveToAnotherOwner(const std::string& path);
+bool ownedByAnother(const std::string& path);
 
 // The entry's 8.3 short name on Windows, when it has one that differs from
 // its name; empty elsewhere. A mask also matches through it there.
@@ -109,6 +165,15 @@ long openHandleCount();
 // do not decide access, always).
 std::optional<std::string> runWithoutRoot(const std::function<std::string()>& body);
 
+// Runs body in a child process and returns its exit status; a child still
+// running after `seconds` is ended and gives a status no test expects.
+// Nothing where the system cannot run a function in a child (Windows).
+std::optional<int> runInChild(const std::function<int()>& body, int seconds = 60);
+
+// runInChild with a file size limit of `bytes` that stops every writer,
+// root included. Nothing where the system has no such limit (Windows).
+std::optional<int> runWithFileSizeLimit(std::size_t bytes, const std::function<int()>& body);
+
 struct ProcessResult {
     int status = -1; // the exit status
     std::string out;
@@ -121,5 +186,34 @@ struct ProcessResult {
 // which the program splits by its own rules (no argument may hold '"').
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
+
+// ---- The registry --------------------------------------------------------------
+
+// The current user's registry as a child process of the program finds it,
+// set up by a test. POSIX: a registry file under `folder`, handed to the
+// child as its configuration home by env(). Windows: the system's registry
+// itself; what `key` holds is saved first and put back when the object ends.
+class ChildRegistry {
+public:
+    ChildRegistry(const std::string& folder, const std::string& key);
+    ~ChildRegistry();
+    ChildRegistry(const ChildRegistry&) = delete;
+    ChildRegistry& operator=(const ChildRegistry&) = delete;
+
+    // Stores a value in the key, creating it.
+    void put(const std::string& name, const plat::RegValue& value);
+    // The key's values as stored, read without the registry layer; nothing
+    // when the key does not exist.
+    std::optional<std::vector<plat::regfile::NamedValue>> stored() const;
+    // Removes the key, as a first start finds the registry.
+    void clear();
+    const std::vector<std::string>& env() const { return m_env; }
+
+private:
+    std::string m_folder;
+    std::string m_key;
+    std::vector<std::string> m_env;
+    std::optional<std::vector<plat::regfile::NamedValue>> m_saved;
+};
 
 } // namespace sw::test

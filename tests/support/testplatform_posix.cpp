@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,22 +25,51 @@ namespace sw::test {
 const OsErrors& osErrors()
 {
     static const OsErrors errors{
-        ENOENT,      // fileNotFound
-        ENOENT,      // folderNotFound
-        ENOTDIR,     // notAFolder
-        EISDIR,      // isAFolder
-        ENAMETOOLONG,
-        EWOULDBLOCK, // heldElsewhere: a lock taken without waiting
-        ENOSPC,
-        EDQUOT,
-        EIO,
-        EBUSY,
-        EROFS,
-        EINTR,
-        EXDEV,
+        .fileNotFound = ENOENT,
+        .folderNotFound = ENOENT,
+        .notAFolder = ENOTDIR,
+        .isAFolder = EISDIR,
+        .notAFile = EINVAL,
+        .nameTooLong = ENAMETOOLONG,
+        .heldElsewhere = EWOULDBLOCK, // a lock taken without waiting
+        .accessDenied = EACCES,
+        .noSpace = ENOSPC,
+        .quota = EDQUOT,
+        .ioFailure = EIO,
+        .busy = EBUSY,
+        .readOnlyMedium = EROFS,
+        .interrupted = EINTR,
+        .notSameDevice = EXDEV,
+        .fileTooLarge = EFBIG,
+        // The C locale's texts, which the tests run in.
+        .noSpaceReason = "No space left on device",
+        .fileNotFoundReason = "No such file or directory",
     };
     return errors;
 }
+
+const std::vector<IoCodeRow>& ioCodeRows()
+{
+    static const std::vector<IoCodeRow> rows{
+        {ENOENT, 2},
+        {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EINVAL, 3},
+        {EMFILE, 4}, {ENFILE, 4},
+        {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EISDIR, 5}, {ETXTBSY, 5}, {EWOULDBLOCK, 5},
+        {ENOSPC, 101}, {EDQUOT, 101},
+        {EBADF, EBADF}, {ENOLCK, ENOLCK}, {EFBIG, EFBIG},
+    };
+    return rows;
+}
+
+int ioCodeFor(int osError)
+{
+    for (const IoCodeRow& row : ioCodeRows())
+        if (row.osError == osError)
+            return row.code;
+    return osError;
+}
+
+void setLastOsError(int osError) { errno = osError; }
 
 std::string makeTempDir()
 {
@@ -89,7 +119,64 @@ bool makeFifo(const std::string& path)
     return true;
 }
 
+bool isSymlinkTo(const std::string& path, const std::string& target)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec)) && fs::read_symlink(path, ec) == target && !ec;
+}
+
+FifoReader::FifoReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK))
+{
+    if (m_fd < 0)
+        throw std::runtime_error("cannot open the FIFO " + path);
+}
+
+FifoReader::~FifoReader() { ::close(m_fd); }
+
 std::string shortName(const std::string& /*path*/) { return {}; }
+
+std::size_t longestNameIn(const std::string& /*folder*/) { return 255; }
+
+std::uint32_t permissionsOf(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return st.st_mode & 07777;
+}
+
+void setPermissions(const std::string& path, std::uint32_t permissions)
+{
+    if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0)
+        throw std::runtime_error("cannot chmod " + path);
+}
+
+const std::vector<std::uint32_t>& permissionSamples()
+{
+    static const std::vector<std::uint32_t> samples{0640, 0755, 0600, 0444};
+    return samples;
+}
+
+bool writesReadOnlyFiles() { return ::geteuid() == 0; }
+
+namespace {
+constexpr uid_t kNobody = 65534;
+}
+
+bool giveToAnotherOwner(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return false;
+    if (::chown(path.c_str(), kNobody, kNobody) != 0)
+        throw std::runtime_error("cannot chown " + path);
+    return true;
+}
+
+bool ownedByAnother(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_uid == kNobody && st.st_gid == kNobody;
+}
 
 long openHandleCount()
 {
@@ -153,6 +240,40 @@ std::optional<std::string> runWithoutRoot(const std::function<std::string()>& bo
     return out;
 }
 
+std::optional<int> runInChild(const std::function<int()>& body, int seconds)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        ::alarm(static_cast<unsigned>(seconds)); // a stall ends the child instead of hanging the test
+        int status = 99;
+        try {
+            status = body();
+        } catch (...) {
+            status = 98;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::optional<int> runWithFileSizeLimit(std::size_t bytes, const std::function<int()>& body)
+{
+    return runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 97;
+        return body();
+    });
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env)
 {
@@ -205,6 +326,46 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+// ---- ChildRegistry: a registry file in a configuration home of its own -------
+
+namespace {
+
+std::string registryFileIn(const std::string& folder) { return folder + "/splicewright/registry.reg"; }
+
+plat::regfile::Contents readRegistryFile(const std::string& file)
+{
+    return fileExists(file) ? plat::regfile::parse(readFile(file)) : plat::regfile::Contents{};
+}
+
+} // namespace
+
+ChildRegistry::ChildRegistry(const std::string& folder, const std::string& key)
+    : m_folder(folder), m_key(key), m_env{"XDG_CONFIG_HOME=" + folder}
+{
+}
+
+ChildRegistry::~ChildRegistry() = default;
+
+void ChildRegistry::put(const std::string& name, const plat::RegValue& value)
+{
+    const std::string file = registryFileIn(m_folder);
+    plat::regfile::Contents contents = readRegistryFile(file);
+    contents.findOrAddKey(m_key).setValue(name, value);
+    fs::create_directories(fs::path(file).parent_path());
+    writeFile(file, plat::regfile::format(contents));
+}
+
+std::optional<std::vector<plat::regfile::NamedValue>> ChildRegistry::stored() const
+{
+    const plat::regfile::Contents contents = readRegistryFile(registryFileIn(m_folder));
+    const plat::regfile::Key* key = contents.findKey(m_key);
+    if (!key)
+        return std::nullopt;
+    return key->values;
+}
+
+void ChildRegistry::clear() { fs::remove(registryFileIn(m_folder)); }
 
 // ---- LockHolder: a child process holding a flock ----------------------------
 

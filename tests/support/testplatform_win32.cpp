@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cmdline.h"
+#include "paths.h"
 #include "testsupport.h"
 
 namespace sw::test {
@@ -92,7 +93,18 @@ std::string shellQuoted(const std::string& text)
 // like any other program, and returns its exit status. Wine gives no handle
 // to wait on for a host process, so the command leaves its status in a file
 // that is polled for. Arguments are UTF-8, as Wine names host files.
+int runHostScript(const std::string& command);
+
 int runOnHost(const std::vector<std::string>& argv)
+{
+    std::string command;
+    for (const std::string& a : argv)
+        command += shellQuoted(a) + ' ';
+    return runHostScript(command);
+}
+
+// Runs a shell command line of the host (UTF-8) and returns its status.
+int runHostScript(const std::string& command)
 {
     static unsigned counter = 0;
     char base[MAX_PATH + 1];
@@ -102,10 +114,7 @@ int runOnHost(const std::vector<std::string>& argv)
     const std::string marker = std::string(base, n) + name;
     const std::string hostMarker = hostPath(marker);
 
-    std::string script;
-    for (const std::string& a : argv)
-        script += shellQuoted(a) + ' ';
-    script += "; echo $? > " + shellQuoted(hostMarker + ".tmp") + " && mv " + shellQuoted(hostMarker + ".tmp") + ' ' +
+    std::string script = "{ " + command + "; }; echo $? > " + shellQuoted(hostMarker + ".tmp") + " && mv " + shellQuoted(hostMarker + ".tmp") + ' ' +
               shellQuoted(hostMarker);
     if (script.find('"') != std::string::npos)
         throw std::logic_error("no double quote in a host command");
@@ -160,6 +169,18 @@ void removeTreeNative(const std::string& path)
     }
     ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::RemoveDirectoryA(path.c_str());
+}
+
+// The final path of an existing entry, links resolved; empty when none.
+std::string finalPathOf(const std::string& path)
+{
+    Handle h(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.get() == INVALID_HANDLE_VALUE)
+        return {};
+    char buffer[1024];
+    const DWORD n = ::GetFinalPathNameByHandleA(h.get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
 bool entryExists(const std::string& path)
@@ -229,22 +250,48 @@ void drain(HANDLE pipe, std::string& sink)
 const OsErrors& osErrors()
 {
     static const OsErrors errors{
-        ERROR_FILE_NOT_FOUND,
-        ERROR_PATH_NOT_FOUND,
-        ERROR_PATH_NOT_FOUND,    // notAFolder: the path cannot go on through a file
-        ERROR_ACCESS_DENIED,     // isAFolder: a folder cannot be opened as a file
-        ERROR_INVALID_NAME,      // nameTooLong
-        ERROR_SHARING_VIOLATION, // heldElsewhere
-        ERROR_DISK_FULL,
-        ERROR_NOT_ENOUGH_QUOTA,
-        ERROR_IO_DEVICE,
-        ERROR_BUSY,
-        ERROR_WRITE_PROTECT,
-        0, // interrupted: Windows calls are not interrupted by signals
-        ERROR_NOT_SAME_DEVICE,
+        .fileNotFound = ERROR_FILE_NOT_FOUND,
+        .folderNotFound = ERROR_PATH_NOT_FOUND,
+        .notAFolder = ERROR_PATH_NOT_FOUND, // the path cannot go on through a file
+        .isAFolder = ERROR_ACCESS_DENIED,   // a folder cannot be opened as a file
+        .notAFile = ERROR_ACCESS_DENIED,
+        .nameTooLong = ERROR_FILENAME_EXCED_RANGE,
+        .heldElsewhere = ERROR_SHARING_VIOLATION,
+        .accessDenied = ERROR_ACCESS_DENIED,
+        .noSpace = ERROR_DISK_FULL,
+        .quota = ERROR_NOT_ENOUGH_QUOTA,
+        .ioFailure = ERROR_IO_DEVICE,
+        .busy = ERROR_BUSY,
+        .readOnlyMedium = ERROR_WRITE_PROTECT,
+        .interrupted = 0, // Windows calls are not interrupted by signals
+        .notSameDevice = ERROR_NOT_SAME_DEVICE,
+        .fileTooLarge = ERROR_FILE_TOO_LARGE,
+        // The system's texts; Wine words them its own way.
+        .noSpaceReason = underWine() ? "Disk full" : "There is not enough space on the disk",
+        .fileNotFoundReason = underWine() ? "File not found" : "The system cannot find the file specified",
     };
     return errors;
 }
+
+const std::vector<IoCodeRow>& ioCodeRows()
+{
+    static const std::vector<IoCodeRow> rows{
+        {ERROR_FILE_NOT_FOUND, 2},         {ERROR_PATH_NOT_FOUND, 3},    {ERROR_TOO_MANY_OPEN_FILES, 4},
+        {ERROR_ACCESS_DENIED, 5},          {ERROR_SHARING_VIOLATION, 32}, {ERROR_DISK_FULL, 112},
+        {ERROR_FILENAME_EXCED_RANGE, 206}, {ERROR_IO_DEVICE, 1117},
+    };
+    return rows;
+}
+
+int ioCodeFor(int osError)
+{
+    for (const IoCodeRow& row : ioCodeRows())
+        if (row.osError == osError)
+            return row.code;
+    return osError;
+}
+
+void setLastOsError(int osError) { ::SetLastError(static_cast<DWORD>(osError)); }
 
 std::string makeTempDir()
 {
@@ -317,7 +364,70 @@ bool makeSymlink(const std::string& target, const std::string& link, bool target
 
 bool fileLinksVisible() { return !underWine(); }
 
+bool isSymlinkTo(const std::string& path, const std::string& target)
+{
+    if (underWine()) {
+        // Wine shows a link to a file as the file, so the host is asked.
+        const std::string script = "test -L " + shellQuoted(hostPath(path)) + " && readlink -- " +
+                                   shellQuoted(hostPath(path)) + " | grep -qxF -- " +
+                                   shellQuoted(narrow(widen(target, CP_ACP), CP_UTF8));
+        return runHostScript(script) == 0;
+    }
+    const DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    std::string native = target;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    const std::string resolved = native.size() > 1 && native[1] == ':' ? native : plat::folderPart(path) + "\\" + native;
+    char a[MAX_PATH], b[MAX_PATH];
+    return ::GetFullPathNameA(resolved.c_str(), MAX_PATH, a, nullptr) &&
+           ::GetLongPathNameA(a, b, MAX_PATH) && finalPathOf(path) == finalPathOf(b);
+}
+
 bool makeFifo(const std::string& /*path*/) { return false; }
+
+FifoReader::FifoReader(const std::string& path) { throw std::logic_error("no FIFOs on Windows: " + path); }
+
+FifoReader::~FifoReader() = default;
+
+std::size_t longestNameIn(const std::string& folder)
+{
+    const std::size_t room = MAX_PATH - 1 - folder.size() - 1;
+    return std::min<std::size_t>(255, room);
+}
+
+namespace {
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+}
+
+std::uint32_t permissionsOf(const std::string& path)
+{
+    const DWORD attr = ::GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES)
+        throw std::runtime_error("no attributes for " + path);
+    return attr & kKeptAttributes;
+}
+
+void setPermissions(const std::string& path, std::uint32_t permissions)
+{
+    if (!::SetFileAttributesA(path.c_str(), permissions ? permissions : FILE_ATTRIBUTE_NORMAL))
+        throw std::runtime_error("cannot set the attributes of " + path);
+}
+
+const std::vector<std::uint32_t>& permissionSamples()
+{
+    static const std::vector<std::uint32_t> samples{
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY};
+    return samples;
+}
+
+bool writesReadOnlyFiles() { return false; }
+
+bool giveToAnotherOwner(const std::string& /*path*/) { return false; }
+
+bool ownedByAnother(const std::string& /*path*/) { return false; }
 
 std::string shortName(const std::string& path)
 {
@@ -366,6 +476,13 @@ long openHandleCount()
     for (ULONG i = 0; i < table->count; ++i)
         n += table->entries[i].process == self;
     return n;
+}
+
+std::optional<int> runInChild(const std::function<int()>& /*body*/, int /*seconds*/) { return std::nullopt; }
+
+std::optional<int> runWithFileSizeLimit(std::size_t /*bytes*/, const std::function<int()>& /*body*/)
+{
+    return std::nullopt;
 }
 
 std::optional<std::string> runWithoutRoot(const std::function<std::string()>& /*body*/) { return std::nullopt; }
@@ -433,6 +550,82 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     r.status = static_cast<int>(status);
     return r;
 }
+
+// ---- ChildRegistry: the system's registry, saved and put back ----------------
+
+namespace {
+
+std::optional<std::vector<plat::regfile::NamedValue>> readKey(const std::string& path)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::vector<plat::regfile::NamedValue> values;
+    DWORD maxName = 0, maxData = 0;
+    ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, &maxData, nullptr,
+                       nullptr);
+    std::vector<char> name(maxName + 2);
+    std::vector<BYTE> data(maxData + 2);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataLength = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        if (::RegEnumValueA(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength) !=
+            ERROR_SUCCESS)
+            break;
+        values.push_back({std::string(name.data(), nameLength),
+                          plat::RegValue{type, std::string(reinterpret_cast<const char*>(data.data()), dataLength)}});
+    }
+    ::RegCloseKey(key);
+    return values;
+}
+
+void deleteKey(const std::string& path)
+{
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+}
+
+void writeValue(const std::string& path, const std::string& name, const plat::RegValue& value)
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                          nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create the registry key " + path);
+    const LONG rc = ::RegSetValueExA(key, name.c_str(), 0, value.type,
+                                     reinterpret_cast<const BYTE*>(value.data.data()),
+                                     static_cast<DWORD>(value.data.size()));
+    ::RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the registry value " + name);
+}
+
+} // namespace
+
+ChildRegistry::ChildRegistry(const std::string& folder, const std::string& key)
+    : m_folder(folder), m_key(key), m_saved(readKey(key))
+{
+    deleteKey(m_key);
+}
+
+ChildRegistry::~ChildRegistry()
+{
+    deleteKey(m_key);
+    if (m_saved) {
+        try {
+            for (const auto& v : *m_saved)
+                writeValue(m_key, v.name, v.value);
+        } catch (...) {
+            // Nothing more can be done for the user's settings here.
+        }
+    }
+}
+
+void ChildRegistry::put(const std::string& name, const plat::RegValue& value) { writeValue(m_key, name, value); }
+
+std::optional<std::vector<plat::regfile::NamedValue>> ChildRegistry::stored() const { return readKey(m_key); }
+
+void ChildRegistry::clear() { deleteKey(m_key); }
 
 // ---- LockHolder: this test program again, holding the file ------------------
 
