@@ -1,6 +1,8 @@
 // The Windows command-line splitting and the application title.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct SplitRow {
     std::string line;
     std::vector<std::string> tokens;
 };
+
+// Keeps test names short in listings instead of a dump of the row's bytes.
+void PrintTo(const SplitRow& c, std::ostream* os) { *os << c.name; }
 
 class SplitCommandLine : public ::testing::TestWithParam<SplitRow> {};
 

@@ -2,6 +2,8 @@
 // afterwards, and what went into the two lists and the modal messages.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@ struct SpliceCase {
     std::string expected;           // the file afterwards
     std::vector<std::string> tail;  // events after "log:<path>"
 };
+
+// Keeps test names short in listings instead of a dump of the row's bytes.
+void PrintTo(const SpliceCase& c, std::ostream* os) { *os << c.name; }
 
 // "@" stands for the changed path in the expected events.
 const std::vector<std::string> kChanged{"changed:@"};

@@ -4,6 +4,8 @@
 // does not).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -408,6 +410,9 @@ struct InjectedFault {
     fault::FaultPoint point;
     int osError;
 };
+
+// Keeps test names short in listings instead of a dump of the row's bytes.
+void PrintTo(const InjectedFault& c, std::ostream* os) { *os << c.name; }
 
 class SafeReplaceFault : public ::testing::TestWithParam<InjectedFault> {};
 

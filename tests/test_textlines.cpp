@@ -2,6 +2,8 @@
 // splice builds from a file (the source text and the insert text).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct LineCase {
     std::string source;             // appendSourceText
     std::string insert;             // appendInsertText
 };
+
+// Keeps test names short in listings instead of a dump of the row's bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> readLines(const std::string& bytes)
 {
