@@ -59,10 +59,12 @@ private:
 // $XDG_CONFIG_HOME/splicewright/registry.reg, else ~/.config/...); tests set
 // a file of their own, an empty path restores the default. Not thread-safe:
 // set it before any key is opened. A build over the real registry keeps a
-// test's registry in a private place of its own instead of a file.
+// test's registry in a private place of its own instead of a file: on
+// Windows a key below HKEY_CURRENT_USER, deleted when the path is replaced.
 void setRegistryFile(std::string path);
 // The file in use (the override, or the default place). Throws
-// RegistryError(storage) when no home folder can be found.
+// RegistryError(storage) when no home folder can be found. On Windows the
+// key in use: "HKEY_CURRENT_USER", or that and a test's key below it.
 std::string registryFile();
 
 // An open key with full access. Closed by the destructor.

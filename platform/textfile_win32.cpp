@@ -290,7 +290,9 @@ bool SafeReplace::open(const std::string& path)
         ::CloseHandle(h);
         return false;
     }
-    if (!isDiskFile(h) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Windows refuses to write a read-only file; Wine lets its root user do
+    // it, so the rule is kept here too.
+    if (!isDiskFile(h) || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
         d.osError = ERROR_ACCESS_DENIED;
         ::CloseHandle(h);
         return false;

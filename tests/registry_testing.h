@@ -1,6 +1,9 @@
 // A registry of the test's own: the layer is pointed at a file in a fresh
 // temporary folder for the life of the object, and back at its default
-// place afterwards.
+// place afterwards. On Windows the registry is the system's, and the file's
+// path stands for a key of the test's own (see setRegistryFile); clear(),
+// stored() and block() work on either, the file helpers only where the
+// registry is a file.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "registry.h"
+#include "registry_format.h"
+#include "testplatform.h"
 #include "testsupport.h"
 
 namespace sw::test {
@@ -24,6 +29,19 @@ public:
     const TempDir& dir() const { return m_dir; }
     const std::string& file() const { return m_file; }
     std::string folder() const { return m_dir.path() + "/config/splicewright"; }
+
+    // Empties the registry, as a first start finds it.
+    void clear() const { clearRegistry(); }
+
+    // What the registry holds, read without the layer.
+    plat::regfile::Contents stored() const { return storedRegistry(); }
+
+    // Makes opening or creating a key fail from now on.
+    void block()
+    {
+        blockRegistry(m_dir.path());
+        m_file = plat::registryFile();
+    }
 
     // Points the layer at another file (for a folder made unusable).
     void redirect(const std::string& file)

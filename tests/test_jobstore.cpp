@@ -13,6 +13,7 @@
 #include "registry.h"
 #include "registry_testing.h"
 #include "regutil.h"
+#include "testplatform.h"
 
 using namespace std::string_literals;
 using sw::JobSettings;
@@ -54,8 +55,10 @@ TEST_F(JobStore, TheFirstStartCreatesTheKeyAndYieldsTheDefaults)
 {
     JobSettings settings = initialContents();
     sw::LoadJobSettings(settings);
-    EXPECT_EQ(settings, (JobSettings{"/", "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
-    EXPECT_EQ(sw::test::readFile(reg.file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\n");
+    EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
+    const sw::plat::regfile::Contents stored = reg.stored();
+    ASSERT_EQ(stored.keys.size(), 1u);
+    EXPECT_EQ(stored.keys[0], (sw::plat::regfile::Key{"Software\\Marbenhollow\\Splicewright", {}}));
 }
 
 struct MasksRow {
@@ -83,7 +86,7 @@ const MasksRow kMasksRows[] = {
 TEST_F(JobStore, TheStoredMaskCountInItsManyForms)
 {
     for (const MasksRow& row : kMasksRows) {
-        std::filesystem::remove(reg.file());
+        reg.clear();
         sw::WriteSetting(kJobSettingsKey, "Mask0", "a.*");
         sw::WriteSetting(kJobSettingsKey, "Mask1", "b.*");
         if (row.masks)
@@ -165,19 +168,20 @@ TEST_F(JobStore, SavingNoMasksStoresZeroAndLoadsTheDefaults)
 
 TEST_F(JobStore, ASaveThatCannotWriteStopsAtTheFirstValue)
 {
-    reg.dir().write("blocker", "");
-    reg.redirect(reg.dir().file("blocker/splicewright/registry.reg"));
+    reg.block();
     try {
         sw::SaveJobSettings({"/", "", "<s>", "<e>", {"*.a"}});
         FAIL() << "saved into an unusable folder";
     } catch (const sw::AppError& e) {
         EXPECT_STREQ(e.what(), "Failed to set data for 'StartDir'");
     }
-    EXPECT_EQ(sw::test::readFile(reg.dir().file("blocker")), "");
+    EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
 }
 
 TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
 {
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
     reg.writeRaw("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n");
     JobSettings settings = initialContents();
     EXPECT_EQ(errorOfLoading(settings), "Failed to get data for 'StartDir'");
@@ -185,7 +189,7 @@ TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
 
     // The next start begins from an empty registry.
     sw::LoadJobSettings(settings);
-    EXPECT_EQ(settings, (JobSettings{"/", "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
+    EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
     int aside = 0;
     for (const std::string& name : reg.folderEntries())
         aside += name.find(".damaged-") != std::string::npos;

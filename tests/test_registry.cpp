@@ -1,14 +1,10 @@
-// The registry layer: the REGEDIT4 text form, and the file store with its
-// locking, safe rewrite, modes and damaged-file rule.
+// The registry layer: the REGEDIT4 text form, the store as every system has
+// it, and the file store of POSIX with its locking, safe rewrite, modes and
+// damaged-file rule.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "registry.h"
 #include "registry_format.h"
 #include "registry_testing.h"
+#include "testplatform.h"
 #include "testsupport.h"
 
 using namespace std::string_literals;
@@ -169,20 +166,28 @@ protected:
     ScratchRegistry reg;
 };
 
-TEST_F(RegistryStore, OpeningCreatesTheKeyTheFileAndTheFolderWithPrivateModes)
+// The store where it is a file of our own: what the system's registry does
+// for itself on Windows (keeping other programs' values, locking, surviving
+// damage) is ours to do and to test here.
+class RegistryFileStore : public RegistryStore {
+protected:
+    void SetUp() override
+    {
+        if (!sw::test::kRegistryIsAFile)
+            GTEST_SKIP() << "the registry is the system's here, not a file of ours";
+    }
+};
+
+TEST_F(RegistryFileStore, OpeningCreatesTheKeyTheFileAndTheFolderWithPrivateModes)
 {
     reg.redirect(reg.dir().path() + "/a/b/registry.reg");
     RegKey key = RegKey::openOrCreate(kKey);
     EXPECT_FALSE(key.queryValue("StartDir").has_value());
     EXPECT_EQ(sw::test::readFile(reg.file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kKey + "]\n\n");
 
-    struct stat st {};
-    ASSERT_EQ(stat(reg.file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    for (const char* folder : {"/a", "/a/b"}) {
-        ASSERT_EQ(stat((reg.dir().path() + folder).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
-    }
+    EXPECT_EQ(sw::test::permissionsOf(reg.file()), 0600u);
+    for (const char* folder : {"/a", "/a/b"})
+        EXPECT_EQ(sw::test::permissionsOf(reg.dir().path() + folder), 0700u) << folder;
 }
 
 TEST_F(RegistryStore, KeepsTypeAndExactBytesAndComparesNamesWithoutCase)
@@ -197,10 +202,14 @@ TEST_F(RegistryStore, KeepsTypeAndExactBytesAndComparesNamesWithoutCase)
     EXPECT_EQ(other.queryValue("blob"), (RegValue{0x99, "\0\xff\n\r\""s}));
 
     other.setValue("startdir", sw::plat::kRegDword, "\1\0\0\0"s);
-    regfile::Contents c = regfile::parse(sw::test::readFile(reg.file()));
+    // As stored, read without the layer: the file, or the system's registry.
+    regfile::Contents c = reg.stored();
     ASSERT_EQ(c.keys.size(), 1u);
+    EXPECT_EQ(c.keys[0].path, kKey);
     ASSERT_EQ(c.keys[0].values.size(), 2u);
-    EXPECT_EQ(c.keys[0].values[0], (regfile::NamedValue{"StartDir", {sw::plat::kRegDword, "\1\0\0\0"s}}));
+    const regfile::NamedValue* startDir = c.keys[0].findValue("startdir");
+    ASSERT_NE(startDir, nullptr);
+    EXPECT_EQ(*startDir, (regfile::NamedValue{"StartDir", {sw::plat::kRegDword, "\1\0\0\0"s}}));
 }
 
 TEST_F(RegistryStore, InvalidKeyPathsAndValueNamesAreRefused)
@@ -222,7 +231,7 @@ TEST_F(RegistryStore, InvalidKeyPathsAndValueNamesAreRefused)
     }
 }
 
-TEST_F(RegistryStore, ValuesOfOtherTypesAndKeysSurviveOurWrites)
+TEST_F(RegistryFileStore, ValuesOfOtherTypesAndKeysSurviveOurWrites)
 {
     const std::string foreign = "REGEDIT4\n"
                                 "\n"
@@ -261,76 +270,52 @@ TEST_F(RegistryStore, ValuesOfOtherTypesAndKeysSurviveOurWrites)
     EXPECT_EQ(other.queryValue("Long")->data.size(), 20u);
 }
 
-// Runs body in a child process; the child's exit status is the result.
-template <class Body>
-pid_t forkRunning(Body body)
+TEST_F(RegistryFileStore, AFileWrittenByOneProcessIsReadByAnother)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int status = 1;
-        try {
-            status = body();
-        } catch (...) {
-            status = 2;
-        }
-        _exit(status);
-    }
-    return pid;
-}
-
-int exitStatus(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-TEST_F(RegistryStore, AFileWrittenByOneProcessIsReadByAnother)
-{
-    pid_t writer = forkRunning([] {
+    const auto writer = sw::test::runInChild([] {
         RegKey::openOrCreate(kKey).setValue("Insert File", sw::plat::kRegSz, "/ins.htm\0\0"s);
         return 0;
     });
-    ASSERT_EQ(exitStatus(writer), 0);
+    ASSERT_EQ(writer, 0);
     EXPECT_EQ(RegKey::openOrCreate(kKey).queryValue("Insert File"), (RegValue{sw::plat::kRegSz, "/ins.htm\0\0"s}));
 
     RegKey::openOrCreate(kKey).setValue("Back", sw::plat::kRegDword, "\7\0\0\0"s);
-    pid_t reader = forkRunning([] {
+    const auto reader = sw::test::runInChild([] {
         return RegKey::openOrCreate(kKey).queryValue("Back") == RegValue{sw::plat::kRegDword, "\7\0\0\0"s} ? 0 : 1;
     });
-    EXPECT_EQ(exitStatus(reader), 0);
+    EXPECT_EQ(reader, 0);
 }
 
-TEST_F(RegistryStore, ProcessesWritingAtTheSameTimeLoseNothing)
+// "W<writer>-<index>", built by appending: GCC 12 warns falsely about
+// "W" + std::to_string(...) when optimising.
+std::string writerValueName(int writer, int index)
+{
+    std::string name = "W";
+    name += std::to_string(writer);
+    name += '-';
+    name += std::to_string(index);
+    return name;
+}
+
+TEST_F(RegistryFileStore, ProcessesWritingAtTheSameTimeLoseNothing)
 {
     constexpr int kWriters = 3;
     constexpr int kValuesEach = 40;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> pids;
-    for (int w = 0; w < kWriters; ++w) {
-        pids.push_back(forkRunning([&] {
-            close(gate[1]);
-            char c;
-            (void)!read(gate[0], &c, 1); // all start together when the gate closes
-            for (int i = 0; i < kValuesEach; ++i) {
-                std::string name = "W" + std::to_string(w) + "-" + std::to_string(i);
-                RegKey::openOrCreate(kKey).setValue(name, sw::plat::kRegSz, name + '\0' + '\0');
-            }
-            return 0;
-        }));
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t pid : pids)
-        EXPECT_EQ(exitStatus(pid), 0);
+    const auto statuses = sw::test::runInChildrenTogether(kWriters, [&](int w) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            const std::string name = writerValueName(w, i);
+            RegKey::openOrCreate(kKey).setValue(name, sw::plat::kRegSz, name + '\0' + '\0');
+        }
+        return 0;
+    });
+    ASSERT_TRUE(statuses.has_value());
+    EXPECT_EQ(*statuses, std::vector<int>(kWriters, 0));
 
     RegKey key = RegKey::openOrCreate(kKey);
     int found = 0;
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kValuesEach; ++i) {
-            std::string name = "W" + std::to_string(w) + "-" + std::to_string(i);
+            const std::string name = writerValueName(w, i);
             auto v = key.queryValue(name);
             if (v && v->data == name + '\0' + '\0')
                 ++found;
@@ -340,7 +325,7 @@ TEST_F(RegistryStore, ProcessesWritingAtTheSameTimeLoseNothing)
     EXPECT_EQ(reg.folderEntries(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
-TEST_F(RegistryStore, ADamagedFileIsMovedAsideReportedAndTheNextCallStartsEmpty)
+TEST_F(RegistryFileStore, ADamagedFileIsMovedAsideReportedAndTheNextCallStartsEmpty)
 {
     const std::string damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"V\"=hex:zz\n";
     reg.writeRaw(damaged);
@@ -362,7 +347,7 @@ TEST_F(RegistryStore, ADamagedFileIsMovedAsideReportedAndTheNextCallStartsEmpty)
     EXPECT_EQ(regfile::parse(sw::test::readFile(reg.file())).keys.size(), 1u);
 }
 
-TEST_F(RegistryStore, EveryDamagedFileIsKeptEvenWithinOneSecond)
+TEST_F(RegistryFileStore, EveryDamagedFileIsKeptEvenWithinOneSecond)
 {
     for (const char* garbage : {"first", "second", "third"}) {
         RegKey key = RegKey::openOrCreate("");
@@ -379,7 +364,7 @@ TEST_F(RegistryStore, EveryDamagedFileIsKeptEvenWithinOneSecond)
     EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
 }
 
-TEST_F(RegistryStore, AQueryOnADamagedFileFailsToo)
+TEST_F(RegistryFileStore, AQueryOnADamagedFileFailsToo)
 {
     RegKey key = RegKey::openOrCreate(kKey);
     reg.writeRaw("not a registry");
@@ -388,7 +373,7 @@ TEST_F(RegistryStore, AQueryOnADamagedFileFailsToo)
     EXPECT_FALSE(key.queryValue("V").has_value());
 }
 
-TEST_F(RegistryStore, AnUnusableFolderFailsAndLeavesNoFile)
+TEST_F(RegistryFileStore, AnUnusableFolderFailsAndLeavesNoFile)
 {
     sw::test::writeFile(reg.dir().file("blocker"), "a file where the folder should be");
     reg.redirect(reg.dir().file("blocker/splicewright/registry.reg"));
@@ -405,17 +390,13 @@ TEST_F(RegistryStore, AnUnusableFolderFailsAndLeavesNoFile)
     EXPECT_EQ(top, std::vector<std::string>{"blocker"});
 }
 
-TEST_F(RegistryStore, AWriteThatFailsHalfwayLeavesTheFileAsItWas)
+TEST_F(RegistryFileStore, AWriteThatFailsHalfwayLeavesTheFileAsItWas)
 {
     RegKey::openOrCreate(kKey).setValue("StartDir", sw::plat::kRegSz, "/keep/\0\0"s);
     const std::string before = sw::test::readFile(reg.file());
 
     // A file size limit makes the temporary file's write fail part way.
-    pid_t child = forkRunning([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {static_cast<rlim_t>(before.size() + 16), static_cast<rlim_t>(before.size() + 16)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 3;
+    const auto child = sw::test::runWithFileSizeLimit(before.size() + 16, [&] {
         try {
             RegKey::openOrCreate(kKey).setValue("Big", sw::plat::kRegBinary, std::string(4096, 'x'));
         } catch (const RegistryError& e) {
@@ -423,13 +404,15 @@ TEST_F(RegistryStore, AWriteThatFailsHalfwayLeavesTheFileAsItWas)
         }
         return 5;
     });
-    ASSERT_EQ(exitStatus(child), 0);
+    ASSERT_EQ(child, 0);
     EXPECT_EQ(sw::test::readFile(reg.file()), before);
     EXPECT_EQ(reg.folderEntries(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
 TEST(RegistryLocation, FollowsTheConfigurationHomeOrTheHomeFolder)
 {
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here, not a file in the home folder";
     struct Saved {
         std::string name;
         std::optional<std::string> value;
@@ -438,22 +421,16 @@ TEST(RegistryLocation, FollowsTheConfigurationHomeOrTheHomeFolder)
             if (const char* v = std::getenv(n))
                 value = v;
         }
-        ~Saved()
-        {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        ~Saved() { sw::test::setEnvironment(name, value); }
     } xdg("XDG_CONFIG_HOME"), home("HOME");
 
     sw::plat::setRegistryFile({});
-    setenv("HOME", "/home/someone", 1);
-    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    sw::test::setEnvironment("HOME", "/home/someone");
+    sw::test::setEnvironment("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(sw::plat::registryFile(), "/cfg/splicewright/registry.reg");
-    setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    sw::test::setEnvironment("XDG_CONFIG_HOME", "relative/is/ignored");
     EXPECT_EQ(sw::plat::registryFile(), "/home/someone/.config/splicewright/registry.reg");
-    unsetenv("XDG_CONFIG_HOME");
+    sw::test::setEnvironment("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(sw::plat::registryFile(), "/home/someone/.config/splicewright/registry.reg");
     sw::plat::setRegistryFile("/elsewhere/r.reg");
     EXPECT_EQ(sw::plat::registryFile(), "/elsewhere/r.reg");

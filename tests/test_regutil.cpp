@@ -2,7 +2,6 @@
 // stored bytes of writing, and the messages of every failure.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "registry_format.h"
 #include "registry_testing.h"
 #include "regutil.h"
+#include "testplatform.h"
 
 using namespace std::string_literals;
 using sw::plat::RegValue;
@@ -66,7 +66,7 @@ protected:
 TEST_F(RegUtil, ReadingGoesThroughTheFourCasesInOrder)
 {
     for (const ReadRow& row : kReadRows) {
-        std::filesystem::remove(reg.file()); // a fresh registry per row
+        reg.clear(); // a fresh registry per row
         if (row.stored)
             reg.put(kKey, "V", row.stored->type, row.stored->data);
         if (row.fails) {
@@ -80,7 +80,9 @@ TEST_F(RegUtil, ReadingGoesThroughTheFourCasesInOrder)
 TEST_F(RegUtil, ReadingCreatesAMissingKey)
 {
     EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), "d");
-    EXPECT_EQ(sw::test::readFile(reg.file()), "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + kKey + "]\n\n");
+    const sw::plat::regfile::Contents stored = reg.stored();
+    ASSERT_EQ(stored.keys.size(), 1u);
+    EXPECT_EQ(stored.keys[0], (sw::plat::regfile::Key{kKey, {}}));
 }
 
 TEST_F(RegUtil, WritingStoresTheTextTwoNulsAsREG_SZ)
@@ -106,6 +108,8 @@ TEST_F(RegUtil, WritingStoresTheTextTwoNulsAsREG_SZ)
 
 TEST_F(RegUtil, ADamagedRegistryFailsTheCallThatFindsItAndTheNextStartsEmpty)
 {
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
     reg.writeRaw("garbage");
     EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "StartDir", "/"); }), "Failed to get data for 'StartDir'");
     EXPECT_EQ(sw::ReadSetting(kKey, "StartDir", "/"), "/");
@@ -123,11 +127,10 @@ TEST_F(RegUtil, ADamagedRegistryFailsTheCallThatFindsItAndTheNextStartsEmpty)
 
 TEST_F(RegUtil, AnUnusableFolderGivesTheMessagesAndNoFile)
 {
-    reg.dir().write("blocker", "");
-    reg.redirect(reg.dir().file("blocker/registry.reg"));
+    reg.block();
     EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Masks", "2"); }), "Failed to set data for 'Masks'");
     EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "Masks", "-1"); }), "Failed to get data for 'Masks'");
-    EXPECT_EQ(sw::test::readFile(reg.dir().file("blocker")), "");
+    EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
 }
 
 TEST_F(RegUtil, AKeyPathThatCanNeverExistFailsToCreateTheKey)
@@ -136,7 +139,7 @@ TEST_F(RegUtil, AKeyPathThatCanNeverExistFailsToCreateTheKey)
         EXPECT_EQ(errorOf([&] { sw::ReadSetting(path, "V", "d"); }), "Failed to create key ") << path;
         EXPECT_EQ(errorOf([&] { sw::WriteSetting(path, "V", "t"); }), "Failed to create key ") << path;
     }
-    EXPECT_FALSE(sw::test::fileExists(reg.file()));
+    EXPECT_TRUE(reg.stored().keys.empty()) << "no key was created";
 }
 
 TEST_F(RegUtil, ValueNamesCompareWithoutCase)
@@ -144,7 +147,7 @@ TEST_F(RegUtil, ValueNamesCompareWithoutCase)
     sw::WriteSetting(kKey, "Start Marker", "<a>");
     EXPECT_EQ(sw::ReadSetting("SOFTWARE\\test\\regutil", "start marker", "d"), "<a>");
     sw::WriteSetting(kKey, "START MARKER", "<b>");
-    auto contents = sw::plat::regfile::parse(sw::test::readFile(reg.file()));
+    auto contents = reg.stored();
     ASSERT_EQ(contents.keys.size(), 1u);
     ASSERT_EQ(contents.keys[0].values.size(), 1u);
     EXPECT_EQ(contents.keys[0].values[0].name, "Start Marker");

@@ -189,6 +189,33 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 // ---- The registry --------------------------------------------------------------
 
+// On POSIX the registry is a file of our own (the REGEDIT4 text of
+// registry_format.h), on Windows the system's: there is no file there to
+// damage, lock or find in a folder.
+inline constexpr bool kRegistryIsAFile = !kWindows;
+
+// What the registry in use (plat::registryFile()) holds, read without the
+// registry layer: the file parsed on POSIX, the system's keys listed on
+// Windows (those with values, and those without subkeys). Empty when there
+// is nothing.
+plat::regfile::Contents storedRegistry();
+
+// Empties a test's registry, as a first start finds it.
+void clearRegistry();
+
+// Makes the registry unusable, so that opening or creating a key fails: on
+// POSIX a file where its folder should be (in `scratchFolder`, to which the
+// layer is pointed), on Windows a test key that only takes volatile subkeys.
+void blockRegistry(const std::string& scratchFolder);
+
+// Sets an environment variable of this process, or removes it (nothing).
+void setEnvironment(const std::string& name, const std::optional<std::string>& value);
+
+// Runs body(0) ... body(count - 1) in child processes that start together,
+// and returns their exit statuses (-1 for one that did not exit normally).
+// Nothing where the system cannot run a function in a child (Windows).
+std::optional<std::vector<int>> runInChildrenTogether(int count, const std::function<int(int)>& body);
+
 // The current user's registry as a child process of the program finds it,
 // set up by a test. POSIX: a registry file under `folder`, handed to the
 // child as its configuration home by env(). Windows: the system's registry

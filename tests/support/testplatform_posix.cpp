@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "registry.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -327,16 +328,73 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return r;
 }
 
-// ---- ChildRegistry: a registry file in a configuration home of its own -------
+// ---- The registry: one file ---------------------------------------------------
 
 namespace {
-
-std::string registryFileIn(const std::string& folder) { return folder + "/splicewright/registry.reg"; }
 
 plat::regfile::Contents readRegistryFile(const std::string& file)
 {
     return fileExists(file) ? plat::regfile::parse(readFile(file)) : plat::regfile::Contents{};
 }
+
+} // namespace
+
+plat::regfile::Contents storedRegistry() { return readRegistryFile(plat::registryFile()); }
+
+void clearRegistry() { fs::remove(plat::registryFile()); }
+
+void blockRegistry(const std::string& scratchFolder)
+{
+    writeFile(scratchFolder + "/blocker", "");
+    plat::setRegistryFile(scratchFolder + "/blocker/splicewright/registry.reg");
+}
+
+void setEnvironment(const std::string& name, const std::optional<std::string>& value)
+{
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
+std::optional<std::vector<int>> runInChildrenTogether(int count, const std::function<int(int)>& body)
+{
+    int gate[2];
+    if (::pipe(gate) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(gate[1]);
+            char c;
+            (void)!::read(gate[0], &c, 1); // all start together when the gate closes
+            int status = 1;
+            try {
+                status = body(i);
+            } catch (...) {
+                status = 2;
+            }
+            ::_exit(status);
+        }
+        pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    std::vector<int> statuses;
+    for (pid_t pid : pids) {
+        int status = 0;
+        statuses.push_back(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                             : -1);
+    }
+    return statuses;
+}
+
+// ---- ChildRegistry: a registry file in a configuration home of its own -------
+
+namespace {
+
+std::string registryFileIn(const std::string& folder) { return folder + "/splicewright/registry.reg"; }
 
 } // namespace
 

@@ -551,6 +551,86 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return r;
 }
 
+// ---- The registry: the system's ------------------------------------------------
+
+namespace {
+
+// The key in use below HKEY_CURRENT_USER; "" for HKEY_CURRENT_USER itself.
+std::string keyInUse()
+{
+    const std::string key = plat::registryFile();
+    const std::string root = "HKEY_CURRENT_USER";
+    return key.size() > root.size() ? key.substr(root.size() + 1) : std::string();
+}
+
+std::string joinKey(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + "\\" + b; }
+
+std::optional<std::vector<plat::regfile::NamedValue>> readKey(const std::string& path);
+
+void listKeys(const std::string& root, const std::string& relative, plat::regfile::Contents& out)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, joinKey(root, relative).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    std::vector<std::string> subkeys;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (::RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subkeys.emplace_back(name, length);
+    }
+    ::RegCloseKey(key);
+    auto values = readKey(joinKey(root, relative));
+    if ((values && !values->empty()) || (subkeys.empty() && !relative.empty()))
+        out.keys.push_back({relative, values ? *values : std::vector<plat::regfile::NamedValue>{}});
+    for (const std::string& sub : subkeys)
+        listKeys(root, joinKey(relative, sub), out);
+}
+
+void deleteKey(const std::string& path);
+
+} // namespace
+
+plat::regfile::Contents storedRegistry()
+{
+    plat::regfile::Contents contents;
+    listKeys(keyInUse(), "", contents);
+    return contents;
+}
+
+void clearRegistry()
+{
+    const std::string root = keyInUse();
+    if (root.empty())
+        throw std::logic_error("only a test's registry is cleared");
+    deleteKey(root);
+}
+
+void blockRegistry(const std::string& /*scratchFolder*/)
+{
+    const std::string root = keyInUse();
+    if (root.empty())
+        throw std::logic_error("only a test's registry is blocked");
+    deleteKey(root);
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, root.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                          &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot make a volatile key");
+    ::RegCloseKey(key);
+}
+
+void setEnvironment(const std::string& name, const std::optional<std::string>& value)
+{
+    ::SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+
+std::optional<std::vector<int>> runInChildrenTogether(int /*count*/, const std::function<int(int)>& /*body*/)
+{
+    return std::nullopt;
+}
+
 // ---- ChildRegistry: the system's registry, saved and put back ----------------
 
 namespace {
