@@ -127,6 +127,25 @@ TEST_F(Cli, DoubleDashEndsOptions)
     EXPECT_EQ(r.err, "");
 }
 
+// On Windows the tool splits its raw command line by the program's own rules,
+// not the C run-time's: a backslash before a closing quote stays ordinary, a
+// quoted stretch joins its neighbours into one token, and "" at the start of
+// a token is no argument at all.
+TEST_F(Cli, TheRawCommandLineIsSplitByTheProgramsRules)
+{
+    // Appended piece by piece: GCC 12 warns falsely about "..." + std::string.
+    std::string line = "\"";
+    line += site();
+    line += sw::test::kSep;
+    line += "\" \"\" \"";
+    line += dir.file("ins.htm");
+    line += "\" <!--mymenu\" start\"--> \"<!--mymenu end-->\" *.htm?";
+    Result r = sw::test::runProcessWithCommandLine(SW_CLI_PATH, line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(Cli, PathsAreBytesAsFound)
 {
     const std::string odd = sw::test::kQuotesInNames ? "caf\xE9 \"q\" 'x'.htm" : "caf\xE9 'x'.htm";

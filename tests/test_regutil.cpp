@@ -103,6 +103,13 @@ TEST_F(RegUtil, WritingStoresTheTextTwoNulsAsREG_SZ)
         EXPECT_EQ(stored->type, sw::plat::kRegSz) << row.text;
         EXPECT_EQ(hexBytes(stored->data), row.bytes) << row.text;
         EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), row.text);
+        // The same bytes where they are kept (the file, or the system's
+        // registry), read without the layer.
+        const sw::plat::regfile::Contents kept = reg.stored();
+        const sw::plat::regfile::Key* key = kept.findKey(kKey);
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(key->findValue("V"), nullptr);
+        EXPECT_EQ(key->findValue("V")->value, (RegValue{sw::plat::kRegSz, stored->data})) << row.text;
     }
 }
 

@@ -187,6 +187,12 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
 
+// Runs a program with `arguments` as the raw rest of its command line. On
+// Windows that is the very line the program finds (after the quoted program
+// name); on POSIX, where a shell would split it, it is split by the
+// program's own rules (plat::splitCommandLine) into argv.
+ProcessResult runProcessWithCommandLine(const std::string& program, const std::string& arguments);
+
 // ---- The registry --------------------------------------------------------------
 
 // On POSIX the registry is a file of our own (the REGEDIT4 text of

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "cmdline.h"
 #include "registry.h"
 #include "testsupport.h"
 
@@ -424,6 +425,11 @@ std::optional<std::vector<plat::regfile::NamedValue>> ChildRegistry::stored() co
 }
 
 void ChildRegistry::clear() { fs::remove(registryFileIn(m_folder)); }
+
+ProcessResult runProcessWithCommandLine(const std::string& program, const std::string& arguments)
+{
+    return runProcess(program, plat::splitCommandLine(arguments));
+}
 
 // ---- LockHolder: a child process holding a flock ----------------------------
 

@@ -487,12 +487,28 @@ std::optional<int> runWithFileSizeLimit(std::size_t /*bytes*/, const std::functi
 
 std::optional<std::string> runWithoutRoot(const std::function<std::string()>& /*body*/) { return std::nullopt; }
 
+namespace {
+ProcessResult runProcessLine(const std::string& program, std::string line, const std::vector<std::string>& env);
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env)
 {
     std::string line = quoteArgument(program);
     for (const std::string& a : args)
         line += ' ' + quoteArgument(a);
+    return runProcessLine(program, std::move(line), env);
+}
+
+ProcessResult runProcessWithCommandLine(const std::string& program, const std::string& arguments)
+{
+    return runProcessLine(program, quoteArgument(program) + ' ' + arguments, {});
+}
+
+namespace {
+
+ProcessResult runProcessLine(const std::string& program, std::string line, const std::vector<std::string>& env)
+{
 
     // The environment block: ours, with the additions replacing entries of
     // the same name.
@@ -550,6 +566,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     r.status = static_cast<int>(status);
     return r;
 }
+
+} // namespace
 
 // ---- The registry: the system's ------------------------------------------------
 
