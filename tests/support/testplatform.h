@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,12 +179,24 @@ struct ProcessResult {
     int status = -1; // the exit status
     std::string out;
     std::string err;
+    bool timedOut = false;  // killed at the time limit
+    bool signalled = false; // ended by a signal (POSIX)
 };
 
-// Runs a program with no standard input, waits for it and captures both
-// output streams. `env` adds NAME=value entries to this process's
-// environment. On Windows the arguments are quoted into one command line,
-// which the program splits by its own rules (no argument may hold '"').
+struct ProcessOptions {
+    // Changes to this process's environment: a value, or nothing to remove
+    // the variable.
+    std::map<std::string, std::optional<std::string>> env;
+    int timeoutMs = 0; // 0: no limit
+};
+
+// Runs a program with no standard input, waits for it (killing it at the
+// time limit) and captures both output streams. On Windows the arguments are
+// quoted into one command line, which the program splits by its own rules
+// (no argument may hold '"').
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options);
+// The same, where `env` adds NAME=value entries.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
 

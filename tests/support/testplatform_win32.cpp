@@ -488,16 +488,27 @@ std::optional<int> runWithFileSizeLimit(std::size_t /*bytes*/, const std::functi
 std::optional<std::string> runWithoutRoot(const std::function<std::string()>& /*body*/) { return std::nullopt; }
 
 namespace {
-ProcessResult runProcessLine(const std::string& program, std::string line, const std::vector<std::string>& env);
+ProcessResult runProcessLine(const std::string& program, std::string line, const ProcessOptions& options);
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options)
+{
+    std::string line = quoteArgument(program);
+    for (const std::string& a : args)
+        line += ' ' + quoteArgument(a);
+    return runProcessLine(program, std::move(line), options);
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env)
 {
-    std::string line = quoteArgument(program);
-    for (const std::string& a : args)
-        line += ' ' + quoteArgument(a);
-    return runProcessLine(program, std::move(line), env);
+    ProcessOptions options;
+    for (const std::string& e : env) {
+        const auto eq = e.find('=');
+        options.env[e.substr(0, eq)] = eq == std::string::npos ? std::string() : e.substr(eq + 1);
+    }
+    return runProcess(program, args, options);
 }
 
 ProcessResult runProcessWithCommandLine(const std::string& program, const std::string& arguments)
@@ -507,28 +518,36 @@ ProcessResult runProcessWithCommandLine(const std::string& program, const std::s
 
 namespace {
 
-ProcessResult runProcessLine(const std::string& program, std::string line, const std::vector<std::string>& env)
+// The environment block: ours, with the changes applied (names compare
+// without case, as Windows does).
+std::string environmentBlock(const std::map<std::string, std::optional<std::string>>& changes)
 {
-
-    // The environment block: ours, with the additions replacing entries of
-    // the same name.
-    std::string block;
-    if (!env.empty()) {
-        std::vector<std::string> entries;
-        if (char* strings = ::GetEnvironmentStringsA()) {
-            for (const char* p = strings; *p; p += std::strlen(p) + 1)
-                entries.emplace_back(p);
-            ::FreeEnvironmentStringsA(strings);
-        }
-        for (const std::string& e : env) {
-            const std::string name = e.substr(0, e.find('=') + 1);
-            std::erase_if(entries, [&](const std::string& old) { return _strnicmp(old.c_str(), name.c_str(), name.size()) == 0; });
-            entries.push_back(e);
-        }
-        for (const std::string& e : entries)
-            block += e + '\0';
-        block += '\0';
+    std::vector<std::string> entries;
+    if (char* strings = ::GetEnvironmentStringsA()) {
+        for (const char* p = strings; *p; p += std::strlen(p) + 1)
+            entries.emplace_back(p);
+        ::FreeEnvironmentStringsA(strings);
     }
+    for (const auto& [name, value] : changes) {
+        const std::string prefix = name + '=';
+        std::erase_if(entries, [&](const std::string& old) {
+            return _strnicmp(old.c_str(), prefix.c_str(), prefix.size()) == 0;
+        });
+        if (value)
+            entries.push_back(prefix + *value);
+    }
+    std::string block;
+    for (const std::string& e : entries)
+        block += e + '\0';
+    block += '\0';
+    return block;
+}
+
+ProcessResult runProcessLine(const std::string& program, std::string line, const ProcessOptions& options)
+{
+    std::string block;
+    if (!options.env.empty())
+        block = environmentBlock(options.env);
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
@@ -557,13 +576,21 @@ ProcessResult runProcessLine(const std::string& program, std::string line, const
     input.reset();
 
     ProcessResult r;
+    std::thread outReader([&] { drain(outRead, r.out); });
     std::thread errReader([&] { drain(errRead, r.err); });
-    drain(outRead, r.out);
+    const DWORD wait = options.timeoutMs > 0 ? static_cast<DWORD>(options.timeoutMs) : INFINITE;
+    if (::WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
+        ::TerminateProcess(pi.hProcess, 1);
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        r.timedOut = true;
+    }
+    outReader.join();
     errReader.join();
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 0;
-    ::GetExitCodeProcess(pi.hProcess, &status);
-    r.status = static_cast<int>(status);
+    if (!r.timedOut) {
+        DWORD status = 0;
+        ::GetExitCodeProcess(pi.hProcess, &status);
+        r.status = static_cast<int>(status);
+    }
     return r;
 }
 
@@ -711,6 +738,10 @@ ChildRegistry::~ChildRegistry()
     deleteKey(m_key);
     if (m_saved) {
         try {
+            HKEY key = nullptr; // the key itself, also when it held no values
+            if (::RegCreateKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
+                ::RegCloseKey(key);
             for (const auto& v : *m_saved)
                 writeValue(m_key, v.name, v.value);
         } catch (...) {
