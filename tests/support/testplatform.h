@@ -238,7 +238,8 @@ std::optional<std::vector<int>> runInChildrenTogether(int count, const std::func
 // The current user's registry as a child process of the program finds it,
 // set up by a test. POSIX: a registry file under `folder`, handed to the
 // child as its configuration home by env(). Windows: the system's registry
-// itself; what `key` holds is saved first and put back when the object ends.
+// itself; what `key` holds is saved first and put back when the object ends,
+// and tests in other processes that use it wait until then.
 class ChildRegistry {
 public:
     ChildRegistry(const std::string& folder, const std::string& key);
@@ -260,6 +261,7 @@ private:
     std::string m_key;
     std::vector<std::string> m_env;
     std::optional<std::vector<plat::regfile::NamedValue>> m_saved;
+    std::intptr_t m_lock = 0; // Windows: a mutex held while the key is the test's
 };
 
 } // namespace sw::test

@@ -727,9 +727,19 @@ void writeValue(const std::string& path, const std::string& name, const plat::Re
 
 } // namespace
 
-ChildRegistry::ChildRegistry(const std::string& folder, const std::string& key)
-    : m_folder(folder), m_key(key), m_saved(readKey(key))
+ChildRegistry::ChildRegistry(const std::string& folder, const std::string& key) : m_folder(folder), m_key(key)
 {
+    // There is one registry for all test programs running at once.
+    HANDLE lock = ::CreateMutexA(nullptr, FALSE, "Local\\SplicewrightTestsUserRegistry");
+    if (!lock)
+        throw std::runtime_error("cannot create the registry's test lock");
+    const DWORD waited = ::WaitForSingleObject(lock, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(lock);
+        throw std::runtime_error("cannot take the registry's test lock");
+    }
+    m_lock = reinterpret_cast<std::intptr_t>(lock);
+    m_saved = readKey(key);
     deleteKey(m_key);
 }
 
@@ -748,6 +758,9 @@ ChildRegistry::~ChildRegistry()
             // Nothing more can be done for the user's settings here.
         }
     }
+    const HANDLE lock = reinterpret_cast<HANDLE>(m_lock);
+    ::ReleaseMutex(lock);
+    ::CloseHandle(lock);
 }
 
 void ChildRegistry::put(const std::string& name, const plat::RegValue& value) { writeValue(m_key, name, value); }
