@@ -44,24 +44,45 @@ MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, st
     return span;
 }
 
+namespace {
+
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+} // namespace
+
 void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
 {
     view.addLog(path);
 
-    std::string source;
+    std::string bytes;
     {
         plat::TextReader reader;
         if (!reader.open(path)) {
             view.showMessage(kMsgCannotRead);
             return;
         }
-        std::string bytes;
         reader.readAll(bytes);
         reader.close();
-        plat::appendSourceText(bytes, source);
     }
 
-    const MarkerSpan span = findMarkers(source, job.startMarker, job.endMarker);
+    // The markers are looked for in the source text: the file's lines
+    // joined by CR LF. When neither marker holds a line break, an
+    // occurrence in the source text is one in the file's bytes and no
+    // marker spans a changed break, so the bytes are searched directly and
+    // only the two pieces around the insert text are brought to CR LF
+    // (without a copy when they are CR LF already). Large pages then cost
+    // no second buffer.
+    std::string source;
+    std::string_view text;
+    const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
+    if (direct) {
+        text = plat::withoutEofMark(bytes);
+    } else {
+        plat::appendSourceText(bytes, source);
+        text = source;
+    }
+
+    const MarkerSpan span = findMarkers(text, job.startMarker, job.endMarker);
     if (!span.startFound) {
         view.addLog(kLogNoStartMarker);
         return;
@@ -83,11 +104,24 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
         view.showMessage(std::string(kMsgCannotChange1) + path + kMsgCannotChange2);
         return;
     }
-    const std::string_view text(source);
-    out.write(text.substr(0, span.headEnd));
+    std::string headScratch, tailScratch;
+    std::string_view head = text.substr(0, span.headEnd);
+    std::string_view tail = text.substr(span.tailStart);
+    bool tailEndsWithBreak = false;
+    if (direct) {
+        // The head ends with the start marker and the tail begins with the
+        // end marker, so no break is cut in two here.
+        head = plat::asCrLf(head, headScratch);
+        tail = plat::asCrLf(tail, tailScratch);
+        // The source text drops the file's last break and the result adds
+        // CR LF again: the same as keeping that break.
+        tailEndsWithBreak = tail.ends_with("\r\n");
+    }
+    out.write(head);
     out.write(insert);
-    out.write(text.substr(span.tailStart));
-    out.write("\r\n");
+    out.write(tail);
+    if (!tailEndsWithBreak)
+        out.write("\r\n");
     try {
         out.commit();
     } catch (const plat::WriteFailed& e) {

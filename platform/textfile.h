@@ -72,6 +72,14 @@ void appendSourceText(std::string_view bytes, std::string& out);
 // The file's lines, each followed by CR LF: an empty file gives nothing.
 void appendInsertText(std::string_view bytes, std::string& out);
 
+// The bytes without a final 0x1A end-of-file mark.
+std::string_view withoutEofMark(std::string_view bytes);
+
+// The bytes with every line break written as CR LF, nothing dropped: the
+// bytes themselves when every break is CR LF already (no copy), otherwise a
+// converted copy held in `scratch`.
+std::string_view asCrLf(std::string_view bytes, std::string& scratch);
+
 // Thrown by SafeReplace::commit: the reason, e.g. "No space left on device".
 class WriteFailed : public AppError {
 public:

@@ -281,14 +281,24 @@ bool SafeReplace::open(const std::string& path)
     }
 
     // Resolve links, so that the new contents land in the link's target and
-    // the temporary file is made beside it, on the same file system.
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) {
+    // the temporary file is made beside it, on the same file system. Most
+    // pages are no link, and realpath costs a call per path component.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
         d.osError = errno;
         return false;
     }
-    d.target = real;
-    std::free(real);
+    if (S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            d.osError = errno;
+            return false;
+        }
+        d.target = real;
+        std::free(real);
+    } else {
+        d.target = path;
+    }
 
     int fd = ::open(d.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {

@@ -13,14 +13,6 @@ namespace {
 
 constexpr char kEofMark = '\x1A';
 
-// A 0x1A as the very last byte is the old end-of-file mark, not text.
-std::string_view withoutEofMark(std::string_view bytes)
-{
-    if (!bytes.empty() && bytes.back() == kEofMark)
-        bytes.remove_suffix(1);
-    return bytes;
-}
-
 const char* findByte(const char* from, const char* end, char c)
 {
     const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
@@ -107,7 +99,41 @@ bool appendWithCrLf(std::string_view bytes, std::string& out)
     return endsWithBreak;
 }
 
+// Whether every CR and LF of the bytes is part of a CR LF pair.
+bool allBreaksCrLf(std::string_view bytes)
+{
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (;;) {
+        const char* lf = findByte(p, end, '\n');
+        // Every CR before this LF must be the one directly before it.
+        const char* cr = findByte(p, lf, '\r');
+        if (lf == end)
+            return cr == end;
+        if (lf == p || cr != lf - 1)
+            return false;
+        p = lf + 1;
+    }
+}
+
 } // namespace
+
+// A 0x1A as the very last byte is the old end-of-file mark, not text.
+std::string_view withoutEofMark(std::string_view bytes)
+{
+    if (!bytes.empty() && bytes.back() == kEofMark)
+        bytes.remove_suffix(1);
+    return bytes;
+}
+
+std::string_view asCrLf(std::string_view bytes, std::string& scratch)
+{
+    if (allBreaksCrLf(bytes))
+        return bytes;
+    scratch.clear();
+    appendWithCrLf(bytes, scratch);
+    return scratch;
+}
 
 LineReader::LineReader(std::string_view bytes) : m_bytes(withoutEofMark(bytes)) {}
 

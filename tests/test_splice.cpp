@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "faultinject.h"
 #include "oserror.h"
 #include "splice.h"
+#include "textfile.h"
 #include "testplatform.h"
 #include "testsupport.h"
 
@@ -134,6 +136,34 @@ TEST(Splice, SecondSpliceChangesNothing)
     EXPECT_EQ(dir.read("p.htm"), once);
     EXPECT_EQ(once, "head\r\n<s>line one\r\nline two\r\n\r\n<e>\r\nfoot\r\n");
     EXPECT_EQ(view.filesChanged.size(), 2u) << "rewritten and listed even when nothing changes";
+}
+
+// The splice looks for markers without line breaks in the file's bytes and
+// converts only the pieces it keeps; the result must be what the source
+// text (all lines joined by CR LF) gives, for any mix of breaks.
+TEST(Splice, AgreesWithTheSourceTextOnMixedBreaks)
+{
+    TempDir dir;
+    Job job(dir, "i\n");
+    job.settings.startMarker = "S";
+    job.settings.endMarker = "E";
+    const char alphabet[] = {'a', 'S', 'E', '\r', '\n', '\x1A'};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 1500; ++round) {
+        std::string bytes(random() % 12, ' ');
+        for (char& c : bytes)
+            c = alphabet[random() % sizeof alphabet];
+        std::string source;
+        sw::plat::appendSourceText(bytes, source);
+        const sw::MarkerSpan span = sw::findMarkers(source, "S", "E");
+        const std::string expected = span.endFound
+                                         ? source.substr(0, span.headEnd) + "i\r\n" + source.substr(span.tailStart) + "\r\n"
+                                         : bytes;
+        dir.write("p.htm", bytes);
+        RecordingView view;
+        sw::ProcessFile(dir.file("p.htm"), job.settings, view);
+        ASSERT_EQ(dir.read("p.htm"), expected) << ::testing::PrintToString(bytes);
+    }
 }
 
 TEST(Splice, UnreadableSourceShowsMessage)
