@@ -44,6 +44,7 @@ public:
 
 private:
     std::intptr_t m_handle = -1; // a descriptor on POSIX, a HANDLE on Windows
+    std::int64_t m_size = -1;    // the size seen at opening, when known
     int m_osError = 0;
 };
 

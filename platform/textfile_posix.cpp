@@ -150,6 +150,7 @@ bool TextReader::open(const std::string& path)
         return false;
     }
     m_handle = fd;
+    m_size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
     return true;
 }
 
@@ -166,13 +167,10 @@ void TextReader::readAll(std::string& bytes)
         throw EInOutError(ioErrorCodeFromOs(err));
     };
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fail(errno);
-
-    // Read what the size promises straight into place, then go on in
-    // chunks in case the file is growing or its size is not known.
-    std::size_t want = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // Read what the size seen at opening promises straight into place, then
+    // go on in chunks in case the file is growing or its size is not known.
+    std::size_t want = m_size > 0 ? static_cast<std::size_t>(m_size) : 0;
+    m_size = -1;
     bytes.resize(old + want);
     std::size_t got = 0;
     while (got < want) {
@@ -282,13 +280,12 @@ bool SafeReplace::open(const std::string& path)
 
     // Resolve links, so that the new contents land in the link's target and
     // the temporary file is made beside it, on the same file system. Most
-    // pages are no link, and realpath costs a call per path component.
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0) {
-        d.osError = errno;
-        return false;
-    }
-    if (S_ISLNK(link.st_mode)) {
+    // pages are no link: opening without following one tells, and saves
+    // realpath's call per path component.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) {
+        d.target = path;
+    } else if (errno == ELOOP) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real) {
             d.osError = errno;
@@ -296,11 +293,8 @@ bool SafeReplace::open(const std::string& path)
         }
         d.target = real;
         std::free(real);
-    } else {
-        d.target = path;
+        fd = ::open(d.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
-
-    int fd = ::open(d.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         d.osError = errno;
         return false;
