@@ -1,34 +1,14 @@
 #include "splice.h"
 
-#include <algorithm>
-#include <functional>
-
 #include "textfile.h"
 
 namespace sw {
 
-namespace {
-
-// Boyer-Moore-Horspool skips ahead on long pages; for short ones it costs a
-// 256-entry table, which is nothing next to reading the file.
-std::size_t findFirst(std::string_view text, std::string_view pattern, std::size_t from)
-{
-    if (pattern.empty() || from > text.size())
-        return std::string_view::npos;
-    const auto begin = text.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto it = std::search(begin, text.end(),
-                                std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
-    if (it == text.end())
-        return std::string_view::npos;
-    return static_cast<std::size_t>(it - text.begin());
-}
-
-} // namespace
 
 MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker)
 {
     MarkerSpan span;
-    const std::size_t start = findFirst(source, startMarker, 0);
+    const std::size_t start = plat::findBytes(source, startMarker);
     if (start == std::string_view::npos)
         return span;
     span.startFound = true;
@@ -36,7 +16,7 @@ MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, st
     // An end marker that begins inside or before the start marker would make
     // head and tail overlap and repeat text, so only one at or after the
     // start marker's end counts.
-    const std::size_t end = findFirst(source, endMarker, span.headEnd);
+    const std::size_t end = plat::findBytes(source, endMarker, span.headEnd);
     if (end == std::string_view::npos)
         return span;
     span.endFound = true;
@@ -76,7 +56,11 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
     if (direct) {
-        text = plat::withoutEofMark(bytes);
+        if (!bytes.empty() && bytes.back() == '\x1A')
+            bytes.pop_back(); // the old end-of-file mark
+        // A page of bare LFs becomes CR LF where it lies.
+        plat::expandBareLfInPlace(bytes);
+        text = bytes;
     } else {
         plat::appendSourceText(bytes, source);
         text = source;

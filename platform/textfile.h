@@ -76,6 +76,15 @@ void appendInsertText(std::string_view bytes, std::string& out);
 // The bytes without a final 0x1A end-of-file mark.
 std::string_view withoutEofMark(std::string_view bytes);
 
+// Writes every LF of `bytes` as CR LF in place, when the bytes hold no CR
+// at all (then every break is a bare LF); returns false, changing nothing,
+// when they do hold one.
+bool expandBareLfInPlace(std::string& bytes);
+
+// The first occurrence of `pattern` in `text` at or after `from`; npos when
+// there is none or the pattern is empty.
+std::size_t findBytes(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
 // The bytes with every line break written as CR LF, nothing dropped: the
 // bytes themselves when every break is CR LF already (no copy), otherwise a
 // converted copy held in `scratch`.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string.h>
 
 namespace sw::plat {
 
@@ -124,6 +126,67 @@ std::string_view withoutEofMark(std::string_view bytes)
     if (!bytes.empty() && bytes.back() == kEofMark)
         bytes.remove_suffix(1);
     return bytes;
+}
+
+namespace {
+
+const char* lastByte(const char* from, std::size_t size, char c)
+{
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(from, c, size));
+#else
+    for (std::size_t i = size; i > 0; --i)
+        if (from[i - 1] == c)
+            return from + i - 1;
+    return nullptr;
+#endif
+}
+
+} // namespace
+
+bool expandBareLfInPlace(std::string& bytes)
+{
+    if (std::memchr(bytes.data(), '\r', bytes.size()))
+        return false;
+    const std::size_t breaks = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (breaks == 0)
+        return true;
+    // Grow once, then move each line to its place from the back, so every
+    // byte moves once and no second buffer is needed.
+    const std::size_t oldSize = bytes.size();
+    bytes.resize(oldSize + breaks);
+    char* const base = bytes.data();
+    std::size_t src = oldSize; // one past the unmoved bytes
+    std::size_t dst = bytes.size();
+    while (src > 0) {
+        const char* hit = lastByte(base, src, '\n');
+        const std::size_t lf = hit ? static_cast<std::size_t>(hit - base) : 0;
+        const std::size_t lineStart = hit ? lf + 1 : 0;
+        const std::size_t len = src - lineStart;
+        dst -= len;
+        std::memmove(base + dst, base + lineStart, len);
+        if (!hit)
+            break;
+        base[--dst] = '\n';
+        base[--dst] = '\r';
+        src = lf;
+    }
+    return true;
+}
+
+std::size_t findBytes(std::string_view text, std::string_view pattern, std::size_t from)
+{
+    if (pattern.empty() || from > text.size())
+        return std::string_view::npos;
+#ifdef __GLIBC__
+    // glibc's two-way search is the fastest at hand on long pages.
+    const void* hit = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+#else
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+#endif
 }
 
 std::string_view asCrLf(std::string_view bytes, std::string& scratch)

@@ -183,3 +183,41 @@ TEST(LineRulesLongText, LongRunsAndMixedBreaks)
 }
 
 } // namespace
+
+TEST(ExpandBareLfInPlace, EveryLfBecomesCrLfOnlyWhenThereIsNoCr)
+{
+    const struct {
+        std::string in;
+        bool expanded;
+        std::string out;
+    } rows[] = {
+        {"", true, ""},
+        {"abc", true, "abc"},
+        {"\n", true, "\r\n"},
+        {"a\nb", true, "a\r\nb"},
+        {"\n\nx\n", true, "\r\n\r\nx\r\n"},
+        {std::string("\0\n\x1A", 3), true, std::string("\0\r\n\x1A", 4)},
+        {"a\r\nb\n", false, "a\r\nb\n"},
+        {"lone\rcr", false, "lone\rcr"},
+    };
+    for (const auto& row : rows) {
+        std::string bytes = row.in;
+        EXPECT_EQ(sw::plat::expandBareLfInPlace(bytes), row.expanded) << ::testing::PrintToString(row.in);
+        EXPECT_EQ(bytes, row.out) << ::testing::PrintToString(row.in);
+    }
+}
+
+TEST(FindBytes, FirstOccurrenceFromAPosition)
+{
+    using sw::plat::findBytes;
+    constexpr auto npos = std::string_view::npos;
+    const std::string text = std::string("ab\0ab<x>", 8);
+    EXPECT_EQ(findBytes(text, "ab"), 0u);
+    EXPECT_EQ(findBytes(text, "ab", 1), 3u);
+    EXPECT_EQ(findBytes(text, std::string_view("\0a", 2)), 2u);
+    EXPECT_EQ(findBytes(text, "<x>", 5), 5u);
+    EXPECT_EQ(findBytes(text, "<x>", 6), npos);
+    EXPECT_EQ(findBytes(text, ""), npos) << "an empty pattern is never found";
+    EXPECT_EQ(findBytes(text, "ab", 99), npos);
+    EXPECT_EQ(findBytes("", "a"), npos);
+}
