@@ -55,11 +55,12 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     std::string source;
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
+    bool crLfAlready = false;
     if (direct) {
         if (!bytes.empty() && bytes.back() == '\x1A')
             bytes.pop_back(); // the old end-of-file mark
         // A page of bare LFs becomes CR LF where it lies.
-        plat::expandBareLfInPlace(bytes);
+        crLfAlready = plat::expandBareLfInPlace(bytes);
         text = bytes;
     } else {
         plat::appendSourceText(bytes, source);
@@ -95,8 +96,10 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     if (direct) {
         // The head ends with the start marker and the tail begins with the
         // end marker, so no break is cut in two here.
-        head = plat::asCrLf(head, headScratch);
-        tail = plat::asCrLf(tail, tailScratch);
+        if (!crLfAlready) {
+            head = plat::asCrLf(head, headScratch);
+            tail = plat::asCrLf(tail, tailScratch);
+        }
         // The source text drops the file's last break and the result adds
         // CR LF again: the same as keeping that break.
         tailEndsWithBreak = tail.ends_with("\r\n");

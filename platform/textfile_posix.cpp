@@ -171,6 +171,10 @@ void TextReader::readAll(std::string& bytes)
     // go on in chunks in case the file is growing or its size is not known.
     std::size_t want = m_size > 0 ? static_cast<std::size_t>(m_size) : 0;
     m_size = -1;
+    // Room for the CR the splice may add before each LF of a page of bare
+    // LFs, so that it needs no second buffer; capacity never touched costs
+    // no memory.
+    bytes.reserve(old + want + want / 4 + 2);
     bytes.resize(old + want);
     std::size_t got = 0;
     while (got < want) {
