@@ -1,4 +1,5 @@
 #include "dirsearch.h"
+#include "dirorder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,46 +22,6 @@ struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
-
-int dotRank(std::string_view name)
-{
-    if (name == ".")
-        return 0;
-    if (name == "..")
-        return 1;
-    return 2;
-}
-
-constexpr unsigned char upperAscii(unsigned char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
-
-// "." and ".." first, then byte order after mapping a-z to A-Z. Names that
-// differ only in case (possible here, not on Windows) fall back to plain
-// byte order so the result never depends on what readdir happened to give.
-bool entryBefore(const DirEntry& a, const DirEntry& b)
-{
-    const int ra = dotRank(a.name);
-    const int rb = dotRank(b.name);
-    if (ra != rb)
-        return ra < rb;
-    const std::size_t n = std::min(a.name.size(), b.name.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = upperAscii(static_cast<unsigned char>(a.name[i]));
-        const auto cb = upperAscii(static_cast<unsigned char>(b.name[i]));
-        if (ca != cb)
-            return ca < cb;
-    }
-    if (a.name.size() != b.name.size())
-        return a.name.size() < b.name.size();
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) {
-                                            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
-}
 
 } // namespace
 
@@ -136,7 +97,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
             bits |= faArchive;
         entries.push_back(DirEntry{std::string(name), bits});
     }
-    std::sort(entries.begin(), entries.end(), entryBefore);
+    std::sort(entries.begin(), entries.end(), dirEntryBefore);
 }
 
 DirSearch::~DirSearch() = default;

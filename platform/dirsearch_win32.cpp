@@ -4,6 +4,7 @@
 // entry's own; a reparse point (a symbolic link or a junction) also carries
 // faSymLink, so that the finder never follows it.
 #include "dirsearch.h"
+#include "dirorder.h"
 
 #include <windows.h>
 
@@ -43,44 +44,6 @@ std::uint32_t attributesOf(const WIN32_FIND_DATAA& data)
     return bits;
 }
 
-int dotRank(std::string_view name)
-{
-    if (name == ".")
-        return 0;
-    if (name == "..")
-        return 1;
-    return 2;
-}
-
-constexpr unsigned char upperAscii(unsigned char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
-
-// NTFS lists a folder sorted: "." and ".." first, then by the upper-cased
-// names. Wine gives the host file system's order instead, so there the
-// entries are put in that order, ASCII letters upper-cased and ties settled
-// by the plain bytes, as on POSIX.
-bool entryBefore(const DirEntry& a, const DirEntry& b)
-{
-    const int ra = dotRank(a.name);
-    const int rb = dotRank(b.name);
-    if (ra != rb)
-        return ra < rb;
-    const std::size_t n = std::min(a.name.size(), b.name.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = upperAscii(static_cast<unsigned char>(a.name[i]));
-        const auto cb = upperAscii(static_cast<unsigned char>(b.name[i]));
-        if (ca != cb)
-            return ca < cb;
-    }
-    if (a.name.size() != b.name.size())
-        return a.name.size() < b.name.size();
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) {
-                                            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
-}
 
 bool runningUnderWine()
 {
@@ -126,7 +89,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
         }
     }
     if (runningUnderWine())
-        std::sort(entries.begin(), entries.end(), entryBefore);
+        std::sort(entries.begin(), entries.end(), dirEntryBefore);
 }
 
 DirSearch::~DirSearch() = default;

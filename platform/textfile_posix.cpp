@@ -16,63 +16,21 @@
 #include <stdexcept>
 #include <vector>
 
-#include "faultinject.h"
+#include "faultinject_internal.h"
 #include "oserror.h"
 
 namespace sw::plat {
 
-// ---- the test seam ---------------------------------------------------------
-
-namespace testing {
-namespace {
-
-struct Fault {
-    int osError = 0;
-    int times = 0; // < 0: always
-};
-
-constexpr int kFaultPoints = 5;
-Fault g_faults[kFaultPoints];
-std::size_t g_writeLimit = 0;
-bool g_armed = false;
-
-} // namespace
-
-void injectFault(FaultPoint point, int osError, int times)
-{
-    g_faults[static_cast<int>(point)] = Fault{osError, times};
-    g_armed = true;
-}
-
-void limitWriteSize(std::size_t bytes)
-{
-    g_writeLimit = bytes;
-    g_armed = true;
-}
-
-void clearFaults()
-{
-    for (Fault& f : g_faults)
-        f = Fault{};
-    g_writeLimit = 0;
-    g_armed = false;
-}
-
-} // namespace testing
 
 namespace {
 
 // True (with errno set) when a test has armed a failure at `point`.
 bool faultAt(testing::FaultPoint point)
 {
-    if (!testing::g_armed)
+    int err = 0;
+    if (!testing::takeFault(point, err))
         return false;
-    testing::Fault& f = testing::g_faults[static_cast<int>(point)];
-    if (f.times == 0)
-        return false;
-    if (f.times > 0)
-        --f.times;
-    errno = f.osError;
+    errno = err;
     return true;
 }
 
@@ -80,11 +38,11 @@ ssize_t writevChecked(int fd, const iovec* iov, int count)
 {
     if (faultAt(testing::FaultPoint::Write))
         return -1;
-    if (testing::g_armed && testing::g_writeLimit > 0) {
+    if (testing::writeLimit() > 0) {
         // Hand the kernel only a prefix, so the caller sees a short write
         // that may end inside any piece.
         std::vector<iovec> prefix;
-        std::size_t room = testing::g_writeLimit;
+        std::size_t room = testing::writeLimit();
         for (int i = 0; i < count && room > 0; ++i) {
             iovec part = iov[i];
             part.iov_len = std::min(part.iov_len, room);

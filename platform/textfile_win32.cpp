@@ -15,63 +15,21 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "faultinject.h"
+#include "faultinject_internal.h"
 #include "oserror.h"
 
 namespace sw::plat {
 
-// ---- the test seam ---------------------------------------------------------
-
-namespace testing {
-namespace {
-
-struct Fault {
-    int osError = 0;
-    int times = 0; // < 0: always
-};
-
-constexpr int kFaultPoints = 5;
-Fault g_faults[kFaultPoints];
-std::size_t g_writeLimit = 0;
-bool g_armed = false;
-
-} // namespace
-
-void injectFault(FaultPoint point, int osError, int times)
-{
-    g_faults[static_cast<int>(point)] = Fault{osError, times};
-    g_armed = true;
-}
-
-void limitWriteSize(std::size_t bytes)
-{
-    g_writeLimit = bytes;
-    g_armed = true;
-}
-
-void clearFaults()
-{
-    for (Fault& f : g_faults)
-        f = Fault{};
-    g_writeLimit = 0;
-    g_armed = false;
-}
-
-} // namespace testing
 
 namespace {
 
 // True (with the last error set) when a test has armed a failure at `point`.
 bool faultAt(testing::FaultPoint point)
 {
-    if (!testing::g_armed)
+    int err = 0;
+    if (!testing::takeFault(point, err))
         return false;
-    testing::Fault& f = testing::g_faults[static_cast<int>(point)];
-    if (f.times == 0)
-        return false;
-    if (f.times > 0)
-        --f.times;
-    ::SetLastError(static_cast<DWORD>(f.osError));
+    ::SetLastError(static_cast<DWORD>(err));
     return true;
 }
 
@@ -349,8 +307,8 @@ void SafeReplace::Impl::writeAll(HANDLE temp)
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
             std::size_t ask = std::min<std::size_t>(piece.size(), 1u << 30);
-            if (testing::g_armed && testing::g_writeLimit > 0)
-                ask = std::min(ask, testing::g_writeLimit); // a short write, as a test asks
+            if (testing::writeLimit() > 0)
+                ask = std::min(ask, testing::writeLimit()); // a short write, as a test asks
             DWORD n = 0;
             if (faultAt(testing::FaultPoint::Write) ||
                 !::WriteFile(temp, piece.data(), static_cast<DWORD>(ask), &n, nullptr))
