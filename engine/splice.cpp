@@ -4,7 +4,6 @@
 
 namespace sw {
 
-
 MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker)
 {
     MarkerSpan span;
@@ -50,8 +49,8 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     // occurrence in the source text is one in the file's bytes and no
     // marker spans a changed break, so the bytes are searched directly and
     // only the two pieces around the insert text are brought to CR LF
-    // (without a copy when they are CR LF already). Large pages then cost
-    // no second buffer.
+    // (without a copy when they are CR LF already; a page of bare LFs is
+    // expanded in place first). Large pages then cost no second buffer.
     std::string source;
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
