@@ -56,8 +56,7 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
     bool crLfAlready = false;
     if (direct) {
-        if (!bytes.empty() && bytes.back() == '\x1A')
-            bytes.pop_back(); // the old end-of-file mark
+        bytes.resize(plat::withoutEofMark(bytes).size());
         // A page of bare LFs becomes CR LF where it lies.
         crLfAlready = plat::expandBareLfInPlace(bytes);
         text = bytes;
