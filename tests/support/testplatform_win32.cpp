@@ -644,12 +644,47 @@ plat::regfile::Contents storedRegistry()
     return contents;
 }
 
+// The layer makes a test's key below a parent that all test programs share,
+// and removes the parent once it is empty, both under this lock; a helper
+// that removes a test's key takes it too, or another program could remove
+// the parent just as this one makes its key again.
+class TestRootLock {
+public:
+    TestRootLock() : m_mutex(::CreateMutexA(nullptr, FALSE, "Local\\SplicewrightTestRegistries"))
+    {
+        if (!m_mutex)
+            throw std::runtime_error("cannot create the test registries' lock");
+        const DWORD waited = ::WaitForSingleObject(m_mutex, INFINITE);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            ::CloseHandle(m_mutex);
+            throw std::runtime_error("cannot take the test registries' lock");
+        }
+    }
+    ~TestRootLock()
+    {
+        ::ReleaseMutex(m_mutex);
+        ::CloseHandle(m_mutex);
+    }
+    TestRootLock(const TestRootLock&) = delete;
+    TestRootLock& operator=(const TestRootLock&) = delete;
+
+private:
+    HANDLE m_mutex;
+};
+
 void clearRegistry()
 {
     const std::string root = keyInUse();
     if (root.empty())
         throw std::logic_error("only a test's registry is cleared");
-    deleteKey(root);
+    // Everything below the test's key goes; the key itself stays.
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, root.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return; // nothing to clear
+    const LONG rc = ::RegDeleteTreeA(key, nullptr);
+    ::RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        throw std::runtime_error("cannot clear the test's registry key " + root);
 }
 
 void blockRegistry(const std::string& /*scratchFolder*/)
@@ -657,6 +692,9 @@ void blockRegistry(const std::string& /*scratchFolder*/)
     const std::string root = keyInUse();
     if (root.empty())
         throw std::logic_error("only a test's registry is blocked");
+    // A volatile key in the test's key's place: no lasting key can be made
+    // below it.
+    TestRootLock lock;
     deleteKey(root);
     HKEY key = nullptr;
     if (::RegCreateKeyExA(HKEY_CURRENT_USER, root.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
