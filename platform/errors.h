@@ -19,6 +19,9 @@ public:
 class EInOutError : public AppError {
 public:
     explicit EInOutError(int code);
+    // A code whose number says nothing of the table's meaning (a system
+    // error outside the mapping): the caller gives the message.
+    EInOutError(int code, const std::string& message) : AppError(message), m_code(code) {}
     int code() const noexcept { return m_code; }
 
 private:

@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace sw::plat {
 
-int ioErrorCodeFromOs(int osError)
+namespace {
+
+// The errno values with a code of the table; 0 for the others.
+int mappedCode(int osError)
 {
     switch (osError) {
     case ENOENT:
@@ -28,8 +32,24 @@ int ioErrorCodeFromOs(int osError)
     case EDQUOT:
         return 101;
     default:
-        return osError;
+        return 0;
     }
+}
+
+} // namespace
+
+int ioErrorCodeFromOs(int osError)
+{
+    const int code = mappedCode(osError);
+    return code != 0 ? code : osError;
+}
+
+EInOutError ioErrorFromOs(int osError)
+{
+    const int code = mappedCode(osError);
+    if (code != 0)
+        return EInOutError(code);
+    return EInOutError(osError, "I/O error " + std::to_string(osError));
 }
 
 int lastOsError() { return errno; }

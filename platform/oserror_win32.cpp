@@ -11,6 +11,8 @@ namespace sw::plat {
 
 int ioErrorCodeFromOs(int osError) { return osError; }
 
+EInOutError ioErrorFromOs(int osError) { return EInOutError(osError); }
+
 int lastOsError() { return static_cast<int>(::GetLastError()); }
 
 const char* osErrorText(int osError)

@@ -122,7 +122,7 @@ void TextReader::readAll(std::string& bytes)
     const std::size_t old = bytes.size();
     auto fail = [&](int err) {
         bytes.resize(old);
-        throw EInOutError(ioErrorCodeFromOs(err));
+        throw ioErrorFromOs(err);
     };
 
     // Read what the size seen at opening promises straight into place, then
@@ -172,16 +172,16 @@ void TextReader::close()
     m_handle = -1;
     // The descriptor is gone even when close reports an error, so no retry.
     if (::close(fd) != 0)
-        throw EInOutError(ioErrorCodeFromOs(errno));
+        throw ioErrorFromOs(errno);
 }
 
 std::string readFileBytes(const std::string& path)
 {
     if (path.empty())
-        throw EInOutError(ioErrorCodeFromOs(ENOENT));
+        throw ioErrorFromOs(ENOENT);
     TextReader reader;
     if (!reader.open(path))
-        throw EInOutError(ioErrorCodeFromOs(reader.osError()));
+        throw ioErrorFromOs(reader.osError());
     std::string bytes;
     reader.readAll(bytes);
     reader.close();

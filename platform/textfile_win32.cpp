@@ -117,7 +117,7 @@ void TextReader::readAll(std::string& bytes)
     const std::size_t old = bytes.size();
     auto fail = [&](DWORD err) {
         bytes.resize(old);
-        throw EInOutError(ioErrorCodeFromOs(static_cast<int>(err)));
+        throw ioErrorFromOs(static_cast<int>(err));
     };
 
     // Read what the size promises straight into place, then go on in
@@ -159,14 +159,14 @@ void TextReader::close()
         return;
     m_handle = fromHandle(INVALID_HANDLE_VALUE);
     if (!::CloseHandle(h))
-        throw EInOutError(ioErrorCodeFromOs(static_cast<int>(::GetLastError())));
+        throw ioErrorFromOs(static_cast<int>(::GetLastError()));
 }
 
 std::string readFileBytes(const std::string& path)
 {
     TextReader reader;
     if (!reader.open(path))
-        throw EInOutError(ioErrorCodeFromOs(reader.osError()));
+        throw ioErrorFromOs(reader.osError());
     std::string bytes;
     reader.readAll(bytes);
     reader.close();

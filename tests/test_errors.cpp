@@ -87,11 +87,28 @@ TEST(IoErrorCodeFromOs, MapsTheSystemsNumbersToTheWindowsCodes)
         SCOPED_TRACE(os);
         EXPECT_EQ(sw::plat::ioErrorCodeFromOs(os), code);
     }
+}
+
+TEST(IoErrorFromOs, CarriesTheCodeAndItsMessage)
+{
     const auto& os = sw::test::osErrors();
-    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(os.noSpace)).what(),
-              std::string(sw::test::kWindows ? "I/O error 112" : "Disk full"));
-    EXPECT_EQ(sw::EInOutError(sw::plat::ioErrorCodeFromOs(os.fileTooLarge)).what(),
-              "I/O error " + std::to_string(os.fileTooLarge));
+    const sw::EInOutError noSpace = sw::plat::ioErrorFromOs(os.noSpace);
+    EXPECT_EQ(noSpace.code(), sw::test::ioCodeFor(os.noSpace));
+    EXPECT_STREQ(noSpace.what(), sw::test::kWindows ? "I/O error 112" : "Disk full");
+    EXPECT_STREQ(sw::plat::ioErrorFromOs(os.accessDenied).what(), "File access denied");
+    EXPECT_STREQ(sw::plat::ioErrorFromOs(os.fileNotFound).what(), "File not found");
+
+    // Errors outside the mapping keep their number and never take the
+    // message of a table code that happens to be the same number: on Linux
+    // EIO is 5 and EINTR is 4.
+    for (int error : {os.fileTooLarge, os.ioFailure, os.interrupted, os.busy}) {
+        if (error == 0)
+            continue; // not an error on this system
+        SCOPED_TRACE(error);
+        const sw::EInOutError e = sw::plat::ioErrorFromOs(error);
+        EXPECT_EQ(e.code(), error);
+        EXPECT_EQ(e.what(), "I/O error " + std::to_string(error));
+    }
 }
 
 TEST(OsError, LastErrorAndReason)
