@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "namedlock_win32.h"
 #include "oserror.h"
 #include "registry_format.h"
 
@@ -78,35 +79,6 @@ std::string storedSpelling(HKEY parent, const std::string& part)
     }
 }
 
-// Test programs running side by side share the parent of their keys. The
-// parent is removed once no test's key is left below it; without this lock
-// one program could remove it just as another makes its key there, and
-// that key would fail to open. A test's own key is made or removed only
-// while holding it (the test helpers take the same lock by name).
-class TestRootLock {
-public:
-    TestRootLock() : m_mutex(::CreateMutexA(nullptr, FALSE, "Local\\SplicewrightTestRegistries"))
-    {
-        if (!m_mutex)
-            throw RegistryError(RegErrorKind::storage, "Cannot create the test registries' lock");
-        const DWORD waited = ::WaitForSingleObject(m_mutex, INFINITE);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            ::CloseHandle(m_mutex);
-            throw RegistryError(RegErrorKind::storage, "Cannot take the test registries' lock");
-        }
-    }
-    ~TestRootLock()
-    {
-        ::ReleaseMutex(m_mutex);
-        ::CloseHandle(m_mutex);
-    }
-    TestRootLock(const TestRootLock&) = delete;
-    TestRootLock& operator=(const TestRootLock&) = delete;
-
-private:
-    HANDLE m_mutex;
-};
-
 } // namespace
 
 void setRegistryFile(std::string path)
@@ -114,7 +86,7 @@ void setRegistryFile(std::string path)
     if (!g_root.empty()) {
         // The test's registry goes with it, as its file goes with its folder.
         const std::string key = g_root.substr(0, g_root.size() - 1);
-        TestRootLock lock;
+        NamedLock lock(kTestRegistriesLock);
         ::RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
         ::RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
         ::RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot); // only when no other test's key is left
@@ -122,10 +94,12 @@ void setRegistryFile(std::string path)
     g_root = path.empty() ? std::string() : testKeyFor(path) + '\\';
     if (!g_root.empty()) {
         // The test's key exists from now on, so the parent is never empty
-        // while the test runs. Should making it fail, opening a key below
-        // it fails too and says why.
+        // while the test runs: test programs running side by side share the
+        // parent, and one of them removing it just as another makes its key
+        // there would make that key fail to open. Should making it fail
+        // here, opening a key below it fails too and says why.
         const std::string key = g_root.substr(0, g_root.size() - 1);
-        TestRootLock lock;
+        NamedLock lock(kTestRegistriesLock);
         HKEY h = nullptr;
         if (::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                               nullptr, &h, nullptr) == ERROR_SUCCESS)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,7 +262,7 @@ private:
     std::string m_key;
     std::vector<std::string> m_env;
     std::optional<std::vector<plat::regfile::NamedValue>> m_saved;
-    std::intptr_t m_lock = 0; // Windows: a mutex held while the key is the test's
+    std::shared_ptr<void> m_lock; // Windows: a lock held while the key is the test's
 };
 
 } // namespace sw::test

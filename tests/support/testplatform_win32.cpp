@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cmdline.h"
+#include "namedlock_win32.h"
 #include "paths.h"
 #include "testsupport.h"
 
@@ -644,34 +645,6 @@ plat::regfile::Contents storedRegistry()
     return contents;
 }
 
-// The layer makes a test's key below a parent that all test programs share,
-// and removes the parent once it is empty, both under this lock; a helper
-// that removes a test's key takes it too, or another program could remove
-// the parent just as this one makes its key again.
-class TestRootLock {
-public:
-    TestRootLock() : m_mutex(::CreateMutexA(nullptr, FALSE, "Local\\SplicewrightTestRegistries"))
-    {
-        if (!m_mutex)
-            throw std::runtime_error("cannot create the test registries' lock");
-        const DWORD waited = ::WaitForSingleObject(m_mutex, INFINITE);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            ::CloseHandle(m_mutex);
-            throw std::runtime_error("cannot take the test registries' lock");
-        }
-    }
-    ~TestRootLock()
-    {
-        ::ReleaseMutex(m_mutex);
-        ::CloseHandle(m_mutex);
-    }
-    TestRootLock(const TestRootLock&) = delete;
-    TestRootLock& operator=(const TestRootLock&) = delete;
-
-private:
-    HANDLE m_mutex;
-};
-
 void clearRegistry()
 {
     const std::string root = keyInUse();
@@ -693,8 +666,9 @@ void blockRegistry(const std::string& /*scratchFolder*/)
     if (root.empty())
         throw std::logic_error("only a test's registry is blocked");
     // A volatile key in the test's key's place: no lasting key can be made
-    // below it.
-    TestRootLock lock;
+    // below it. Under the layer's lock, or another test program could remove
+    // the shared parent while the key is away.
+    plat::NamedLock lock(plat::kTestRegistriesLock);
     deleteKey(root);
     HKEY key = nullptr;
     if (::RegCreateKeyExA(HKEY_CURRENT_USER, root.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
@@ -768,15 +742,7 @@ void writeValue(const std::string& path, const std::string& name, const plat::Re
 ChildRegistry::ChildRegistry(const std::string& folder, const std::string& key) : m_folder(folder), m_key(key)
 {
     // There is one registry for all test programs running at once.
-    HANDLE lock = ::CreateMutexA(nullptr, FALSE, "Local\\SplicewrightTestsUserRegistry");
-    if (!lock)
-        throw std::runtime_error("cannot create the registry's test lock");
-    const DWORD waited = ::WaitForSingleObject(lock, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        ::CloseHandle(lock);
-        throw std::runtime_error("cannot take the registry's test lock");
-    }
-    m_lock = reinterpret_cast<std::intptr_t>(lock);
+    m_lock = std::make_shared<plat::NamedLock>("Local\\SplicewrightTestsUserRegistry");
     m_saved = readKey(key);
     deleteKey(m_key);
 }
@@ -796,9 +762,6 @@ ChildRegistry::~ChildRegistry()
             // Nothing more can be done for the user's settings here.
         }
     }
-    const HANDLE lock = reinterpret_cast<HANDLE>(m_lock);
-    ::ReleaseMutex(lock);
-    ::CloseHandle(lock);
 }
 
 void ChildRegistry::put(const std::string& name, const plat::RegValue& value) { writeValue(m_key, name, value); }
