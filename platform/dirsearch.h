@@ -14,9 +14,11 @@
 // for folders only, thus never stats a plain file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sw::plat {
 
@@ -36,23 +38,30 @@ struct DirEntry {
     std::uint32_t attr = 0;  // fa* bits
 };
 
-// One running search; closed by the destructor on every path.
+// One search. The folder is read whole when the search is made (the
+// system's handle is closed before the constructor returns); next() hands
+// out the kept entries in order.
 class DirSearch {
 public:
     // folder ends with the separator. An entry is kept when its name matches
     // the mask and it carries none of the hidden, system, volume and folder
     // bits that `attr` lacks.
     DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr);
-    ~DirSearch();
     DirSearch(const DirSearch&) = delete;
     DirSearch& operator=(const DirSearch&) = delete;
 
     // The next entry; false when the search has run out.
-    bool next(DirEntry& entry);
+    bool next(DirEntry& entry)
+    {
+        if (m_next >= m_entries.size())
+            return false;
+        entry = std::move(m_entries[m_next++]);
+        return true;
+    }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::vector<DirEntry> m_entries;
+    std::size_t m_next = 0;
 };
 
 } // namespace sw::plat

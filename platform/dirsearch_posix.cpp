@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,13 +26,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 } // namespace
 
-struct DirSearch::Impl {
-    std::vector<DirEntry> entries;
-    std::size_t next = 0;
-};
-
 DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr)
-    : m_impl(std::make_unique<Impl>())
 {
     DirHandle dir(::opendir(folder.c_str()));
     if (!dir)
@@ -40,13 +35,12 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
     const WildcardMask matcher(mask);
     const bool wantReadOnly = (attr & faReadOnly) != 0;
 
-    std::vector<DirEntry>& entries = m_impl->entries;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
         if (!d) {
             if (errno != 0)
-                entries.clear(); // a folder that fails half-way is one that cannot be read
+                m_entries.clear(); // a folder that fails half-way is one that cannot be read
             break;
         }
         const std::string_view name(d->d_name);
@@ -95,19 +89,9 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
         }
         if (!isDir && !(bits & faReadOnly))
             bits |= faArchive;
-        entries.push_back(DirEntry{std::string(name), bits});
+        m_entries.push_back(DirEntry{std::string(name), bits});
     }
-    std::sort(entries.begin(), entries.end(), dirEntryBefore);
-}
-
-DirSearch::~DirSearch() = default;
-
-bool DirSearch::next(DirEntry& entry)
-{
-    if (m_impl->next >= m_impl->entries.size())
-        return false;
-    entry = std::move(m_impl->entries[m_impl->next++]);
-    return true;
+    std::sort(m_entries.begin(), m_entries.end(), dirEntryBefore);
 }
 
 } // namespace sw::plat

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -56,13 +57,7 @@ bool runningUnderWine()
 
 } // namespace
 
-struct DirSearch::Impl {
-    std::vector<DirEntry> entries;
-    std::size_t next = 0;
-};
-
 DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr)
-    : m_impl(std::make_unique<Impl>())
 {
     if (folder.empty())
         return; // "*" alone would search the current folder
@@ -73,33 +68,22 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
         return; // a folder that cannot be read contributes nothing
     }
     const WildcardMask matcher(mask);
-    std::vector<DirEntry>& entries = m_impl->entries;
     for (;;) {
         const std::string_view name(data.cFileName);
         const std::string_view shortName(data.cAlternateFileName);
         if (matcher.matches(name) || (!shortName.empty() && matcher.matches(shortName))) {
             const std::uint32_t bits = attributesOf(data);
             if (!(bits & ~attr & kFilterBits))
-                entries.push_back(DirEntry{std::string(name), bits});
+                m_entries.push_back(DirEntry{std::string(name), bits});
         }
         if (!::FindNextFileA(find.get(), &data)) {
             if (::GetLastError() != ERROR_NO_MORE_FILES)
-                entries.clear(); // a folder that fails half-way is one that cannot be read
+                m_entries.clear(); // a folder that fails half-way is one that cannot be read
             break;
         }
     }
     if (runningUnderWine())
-        std::sort(entries.begin(), entries.end(), dirEntryBefore);
-}
-
-DirSearch::~DirSearch() = default;
-
-bool DirSearch::next(DirEntry& entry)
-{
-    if (m_impl->next >= m_impl->entries.size())
-        return false;
-    entry = std::move(m_impl->entries[m_impl->next++]);
-    return true;
+        std::sort(m_entries.begin(), m_entries.end(), dirEntryBefore);
 }
 
 } // namespace sw::plat

@@ -1,5 +1,6 @@
 #include "registry_format.h"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -29,29 +30,15 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One to eight hexadecimal digits, nothing else.
 std::optional<std::uint32_t> parseHex32(std::string_view s)
 {
+    std::uint32_t v = 0;
     if (s.empty() || s.size() > 8)
         return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        int d = hexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-    }
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
     return v;
 }
 

@@ -120,9 +120,19 @@ void TextReader::readAll(std::string& bytes)
         throw EInOutError(kFileNotOpen);
 
     const std::size_t old = bytes.size();
-    auto fail = [&](int err) {
-        bytes.resize(old);
-        throw ioErrorFromOs(err);
+    // Up to `size` bytes at `into`; 0 at the end. A failure leaves `bytes`
+    // as it came.
+    auto readSome = [&](char* into, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, size);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR) {
+                const int err = errno;
+                bytes.resize(old);
+                throw ioErrorFromOs(err);
+            }
+        }
     };
 
     // Read what the size seen at opening promises straight into place, then
@@ -136,32 +146,18 @@ void TextReader::readAll(std::string& bytes)
     bytes.resize(old + want);
     std::size_t got = 0;
     while (got < want) {
-        ssize_t n = ::read(fd, bytes.data() + old + got, want - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
+        const std::size_t n = readSome(bytes.data() + old + got, want - got);
         if (n == 0)
             break;
-        got += static_cast<std::size_t>(n);
+        got += n;
     }
     bytes.resize(old + got);
     if (got < want)
         return; // the file shrank while we read it: its end is reached
 
     char chunk[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        if (n == 0)
-            break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
+    while (const std::size_t n = readSome(chunk, sizeof chunk))
+        bytes.append(chunk, n);
 }
 
 void TextReader::close()

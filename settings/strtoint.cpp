@@ -1,25 +1,11 @@
 #include "strtoint.h"
 
+#include <charconv>
 #include <string>
 
 #include "errors.h"
 
 namespace sw {
-
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool TryStrToInt(std::string_view text, std::int32_t& value)
 {
@@ -44,12 +30,9 @@ bool TryStrToInt(std::string_view text, std::int32_t& value)
         if (digits.empty() || digits.size() > 8)
             return false;
         std::uint32_t pattern = 0;
-        for (char c : digits) {
-            int d = hexDigit(c);
-            if (d < 0)
-                return false;
-            pattern = (pattern << 4) | static_cast<std::uint32_t>(d);
-        }
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pattern, 16);
+        if (ec != std::errc() || end != digits.data() + digits.size())
+            return false;
         // Negating in unsigned arithmetic keeps the 32-bit pattern rule for
         // "-$80000000" and the like.
         value = static_cast<std::int32_t>(negative ? 0u - pattern : pattern);

@@ -66,14 +66,6 @@ const std::vector<IoCodeRow>& ioCodeRows()
     return rows;
 }
 
-int ioCodeFor(int osError)
-{
-    for (const IoCodeRow& row : ioCodeRows())
-        if (row.osError == osError)
-            return row.code;
-    return osError;
-}
-
 void setLastOsError(int osError) { errno = osError; }
 
 std::string makeTempDir()
@@ -373,17 +365,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return r;
-}
-
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env)
-{
-    ProcessOptions options;
-    for (const std::string& e : env) {
-        const auto eq = e.find('=');
-        options.env[e.substr(0, eq)] = eq == std::string::npos ? std::string() : e.substr(eq + 1);
-    }
-    return runProcess(program, args, options);
 }
 
 // ---- The registry: one file ---------------------------------------------------

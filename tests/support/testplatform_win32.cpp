@@ -284,14 +284,6 @@ const std::vector<IoCodeRow>& ioCodeRows()
     return rows;
 }
 
-int ioCodeFor(int osError)
-{
-    for (const IoCodeRow& row : ioCodeRows())
-        if (row.osError == osError)
-            return row.code;
-    return osError;
-}
-
 void setLastOsError(int osError) { ::SetLastError(static_cast<DWORD>(osError)); }
 
 std::string makeTempDir()
@@ -499,17 +491,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     for (const std::string& a : args)
         line += ' ' + quoteArgument(a);
     return runProcessLine(program, std::move(line), options);
-}
-
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env)
-{
-    ProcessOptions options;
-    for (const std::string& e : env) {
-        const auto eq = e.find('=');
-        options.env[e.substr(0, eq)] = eq == std::string::npos ? std::string() : e.substr(eq + 1);
-    }
-    return runProcess(program, args, options);
 }
 
 ProcessResult runProcessWithCommandLine(const std::string& program, const std::string& arguments)

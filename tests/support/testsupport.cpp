@@ -12,6 +12,25 @@ namespace fs = std::filesystem;
 
 namespace sw::test {
 
+int ioCodeFor(int osError)
+{
+    for (const IoCodeRow& row : ioCodeRows())
+        if (row.osError == osError)
+            return row.code;
+    return osError;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env)
+{
+    ProcessOptions options;
+    for (const std::string& e : env) {
+        const auto eq = e.find('=');
+        options.env[e.substr(0, eq)] = eq == std::string::npos ? std::string() : e.substr(eq + 1);
+    }
+    return runProcess(program, args, options);
+}
+
 TempDir::TempDir() : m_path(makeTempDir()) {}
 
 TempDir::~TempDir() { removeTree(m_path); }
