@@ -3,6 +3,7 @@
 // An input/output error from the splice ends the whole run and propagates.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "findfile.h"
@@ -12,10 +13,28 @@
 namespace sw {
 
 inline constexpr const char* kMsgStartDirNotFound = "Start directory not found: ";
+// A folder that could not be listed: the reason goes between the pieces.
+inline constexpr const char* kLogCannotList1 = "ERR: Could not list the folder (";
+inline constexpr const char* kLogCannotList2 = "). Skipped...";
+// The Log's last line when a run ends early on request.
+inline constexpr const char* kLogRunStopped = "Run stopped. Later files were not processed.";
+
+struct RunOptions {
+    // Read, splice and report, but write no page (a check or a diff): the
+    // pages whose bytes would change are listed under Files changed and
+    // handed to RunView::pageWouldChange.
+    bool writeNothing = false;
+    // A page whose new bytes equal its bytes is not rewritten, and not
+    // listed under Files changed.
+    bool skipUnchanged = false;
+    // Set from another thread or a signal handler: the run ends after the
+    // page in hand, with kLogRunStopped as the Log's last line.
+    const std::atomic<bool>* stop = nullptr;
+};
 
 // Clears both lists, then runs the job. Folder entries are skipped. A start
 // directory that names no existing folder processes nothing and shows one
-// modal message.
-void RunBatch(const JobSettings& job, TFindFile& ff, RunView& view);
+// modal message. Returns the run's counts.
+RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunView& view, const RunOptions& options = {});
 
 } // namespace sw

@@ -5,6 +5,11 @@
 //
 // Each result entry carries the entry's attribute bits (sw::plat::fa*) as its
 // object, so callers can tell folders from files without asking the disk.
+//
+// Two kinds of entry are no match but reports, in their place in the order:
+// a folder that could not be listed (its path, with kSearchFailed and the
+// system's error number), and a file a crashed run of ours left behind
+// (kLeftover; see tempname.h), which is never listed as a match.
 #pragma once
 
 #include <array>
@@ -16,6 +21,16 @@
 #include "stringlist.h"
 
 namespace sw {
+
+// Result entry flags above the attribute bits.
+inline constexpr std::uint32_t kSearchFailed = 0x8000;
+inline constexpr std::uint32_t kLeftover = 0x4000;
+// The error number of a kSearchFailed entry.
+constexpr int searchError(std::uint32_t object) noexcept { return static_cast<int>(object >> 16); }
+constexpr std::uint32_t searchFailedObject(int osError) noexcept
+{
+    return kSearchFailed | (static_cast<std::uint32_t>(osError) << 16);
+}
 
 enum class TFileAttrKind { ffaReadOnly, ffaHidden, ffaSysFile, ffaVolumeID, ffaDirectory, ffaArchive, ffaAnyFile };
 

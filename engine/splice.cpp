@@ -29,7 +29,23 @@ bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") !
 
 } // namespace
 
-void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
+const std::string& InsertText::get()
+{
+    if (!m_read) {
+        plat::appendInsertText(plat::readFileBytes(m_path), m_text);
+        m_read = true;
+    }
+    return m_text;
+}
+
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
+{
+    InsertText insert(job.insertFile);
+    return ProcessFile(path, job, view, insert);
+}
+
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view, InsertText& insertText,
+                        const SpliceOptions& options)
 {
     view.addLog(path);
 
@@ -37,8 +53,8 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     {
         plat::TextReader reader;
         if (!reader.open(path)) {
-            view.showMessage(kMsgCannotRead);
-            return;
+            view.showProblem(path, kMsgCannotRead);
+            return PageOutcome::NotRead;
         }
         reader.readAll(bytes);
         reader.close();
@@ -55,7 +71,11 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
     bool crLfAlready = false;
-    if (direct) {
+    // Comparing with the page needs its bytes as they are.
+    const bool keepOriginal = options.writeNothing || options.skipUnchanged;
+    if (direct && keepOriginal) {
+        text = plat::withoutEofMark(bytes);
+    } else if (direct) {
         bytes.resize(plat::withoutEofMark(bytes).size());
         // A page of bare LFs becomes CR LF where it lies.
         crLfAlready = plat::expandBareLfInPlace(bytes);
@@ -68,25 +88,16 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
     const MarkerSpan span = findMarkers(text, job.startMarker, job.endMarker);
     if (!span.startFound) {
         view.addLog(kLogNoStartMarker);
-        return;
+        return PageOutcome::NoMarkers;
     }
     if (!span.endFound) {
         view.addLog(kLogNoEndMarker);
-        return;
+        return PageOutcome::NoMarkers;
     }
 
-    // Read anew for every file, so an insert file edited during a long run
-    // is picked up; any failure here ends the run.
-    std::string insert;
-    plat::appendInsertText(plat::readFileBytes(job.insertFile), insert);
+    // Any failure reading the insert file ends the run.
+    const std::string& insert = insertText.get();
 
-    view.addFilesChanged(path);
-
-    plat::SafeReplace out;
-    if (!out.open(path)) {
-        view.showMessage(std::string(kMsgCannotChange1) + path + kMsgCannotChange2);
-        return;
-    }
     std::string headScratch, tailScratch;
     std::string_view head = text.substr(0, span.headEnd);
     std::string_view tail = text.substr(span.tailStart);
@@ -102,16 +113,44 @@ void ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
         // CR LF again: the same as keeping that break.
         tailEndsWithBreak = tail.ends_with("\r\n");
     }
+    const std::string_view finalBreak = tailEndsWithBreak ? std::string_view() : std::string_view("\r\n");
+
+    if (options.writeNothing || options.skipUnchanged) {
+        const std::string_view before = bytes;
+        const bool same = head.size() + insert.size() + tail.size() + finalBreak.size() == before.size() &&
+                          before.starts_with(head) && before.substr(head.size()).starts_with(insert) &&
+                          before.substr(head.size() + insert.size()).starts_with(tail) &&
+                          before.ends_with(finalBreak);
+        if (same)
+            return PageOutcome::UpToDate;
+        if (options.writeNothing) {
+            std::string after;
+            after.reserve(head.size() + insert.size() + tail.size() + finalBreak.size());
+            after.append(head).append(insert).append(tail).append(finalBreak);
+            view.pageWouldChange(path, before, after);
+            view.addFilesChanged(path);
+            return PageOutcome::Changed;
+        }
+    }
+
+    view.addFilesChanged(path);
+
+    plat::SafeReplace out;
+    if (!out.open(path)) {
+        view.showProblem(path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2);
+        return PageOutcome::Problem;
+    }
     out.write(head);
     out.write(insert);
     out.write(tail);
-    if (!tailEndsWithBreak)
-        out.write("\r\n");
+    out.write(finalBreak);
     try {
         out.commit();
     } catch (const plat::WriteFailed& e) {
-        view.addLog(std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2);
+        view.addProblem(path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2);
+        return PageOutcome::Problem;
     }
+    return PageOutcome::Changed;
 }
 
 } // namespace sw

@@ -35,7 +35,33 @@ struct MarkerSpan {
 // the start marker's end. Empty markers are never found.
 MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker);
 
-// Splices one file with the markers and the insert file of `job`.
-void ProcessFile(const std::string& path, const JobSettings& job, RunView& view);
+// The insert text of one run: the insert file is read at the first page
+// that holds both markers, and every later page gets exactly those bytes.
+class InsertText {
+public:
+    explicit InsertText(std::string path) : m_path(std::move(path)) {}
+    // Throws as a failed read of the insert file does (EInOutError), or
+    // AppError when the file is too large to be an insert file.
+    const std::string& get();
+
+private:
+    std::string m_path;
+    std::string m_text;
+    bool m_read = false;
+};
+
+// What became of one page.
+enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem };
+
+struct SpliceOptions {
+    bool writeNothing = false;  // report what would change, write nothing
+    bool skipUnchanged = false; // leave a page whose bytes would not change
+};
+
+// Splices one file with the markers of `job` and the insert text.
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view, InsertText& insert,
+                        const SpliceOptions& options = {});
+// The same with the insert file read for this page alone.
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view);
 
 } // namespace sw

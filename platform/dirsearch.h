@@ -50,6 +50,10 @@ public:
     DirSearch(const DirSearch&) = delete;
     DirSearch& operator=(const DirSearch&) = delete;
 
+    // The system's error number when the folder could not be listed (or
+    // failed half-way, and then no entry is kept); 0 otherwise.
+    int error() const noexcept { return m_error; }
+
     // The next entry; false when the search has run out.
     bool next(DirEntry& entry)
     {
@@ -62,6 +66,7 @@ public:
 private:
     std::vector<DirEntry> m_entries;
     std::size_t m_next = 0;
+    int m_error = 0;
 };
 
 } // namespace sw::plat

@@ -125,7 +125,7 @@ TEST_F(BatchRun, MissingInsertFileEndsTheRunAtTheFirstSplice)
 }
 
 // Removes the insert file as soon as the first file is listed as changed
-// (after the insert text was read for it), so the next splice fails.
+// (after the insert text was read for it).
 class InsertVanishes : public RecordingView {
 public:
     explicit InsertVanishes(std::string insert) : m_insert(std::move(insert)) {}
@@ -139,18 +139,19 @@ private:
     std::string m_insert;
 };
 
-TEST_F(BatchRun, ErrorMidRunKeepsWhatWasDoneAndSkipsTheRest)
+TEST_F(BatchRun, InsertFileIsReadOnceForTheWholeRun)
 {
     dir.write("a.htm", kPage);
     dir.write("b.htm", kPage);
     dir.write("c.php", kPage);
     job.masks = {"*.htm", "*.php"};
     InsertVanishes v(job.insertFile);
-    EXPECT_THROW(sw::RunBatch(job, ff, v), sw::EInOutError);
-    EXPECT_EQ(v.log, (std::vector<std::string>{p("a.htm"), p("b.htm")}));
-    EXPECT_EQ(dir.read("a.htm"), kSpliced) << "rewritten files stay rewritten";
-    EXPECT_EQ(dir.read("b.htm"), kPage);
-    EXPECT_EQ(dir.read("c.php"), kPage) << "later masks are not run";
+    const sw::RunSummary summary = sw::RunBatch(job, ff, v);
+    EXPECT_EQ(v.filesChanged, (std::vector<std::string>{p("a.htm"), p("b.htm"), p("c.php")}));
+    for (const char* page : {"a.htm", "b.htm", "c.php"})
+        EXPECT_EQ(dir.read(page), kSpliced) << page;
+    EXPECT_EQ(summary.checked, 3u);
+    EXPECT_EQ(summary.changed, 3u);
 }
 
 } // namespace
