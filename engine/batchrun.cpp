@@ -33,7 +33,7 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunView& view, const 
     // files there instead.
     if (!plat::directoryExists(job.startDir)) {
         ++summary.problems;
-        view.showProblem(job.startDir, kMsgStartDirNotFound + job.startDir);
+        view.problem({job.startDir, kMsgStartDirNotFound + job.startDir, {}, true});
         return summary;
     }
 
@@ -58,8 +58,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunView& view, const 
             if (object & kSearchFailed) {
                 ++summary.problems;
                 view.addLog(files.Strings(k));
-                view.addProblem(files.Strings(k), std::string(kLogCannotList1) +
-                                                      plat::osErrorText(searchError(object)) + kLogCannotList2);
+                const std::string reason = plat::osErrorText(searchError(object));
+                view.problem({files.Strings(k), kLogCannotList1 + reason + kLogCannotList2, reason, false});
                 continue;
             }
             // Folders (and "." and "..") match masks such as "*.*" but can

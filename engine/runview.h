@@ -37,11 +37,24 @@ public:
     // A modal message; returns when the user has closed it.
     virtual void showMessage(const std::string& text) = 0;
 
-    // A problem with one page or folder: its Log line, or its modal
-    // message, and the path it concerns (which the Log shows on the line
-    // before). By default just the line or the message.
-    virtual void addProblem(const std::string& /*path*/, const std::string& line) { addLog(line); }
-    virtual void showProblem(const std::string& /*path*/, const std::string& text) { showMessage(text); }
+    // A problem with one page or folder: its Log line, or its modal message
+    // when `modal`, with the path it concerns (which the Log shows on the
+    // line before) and the system's reason where there is one ("No space
+    // left on device"; empty when the text says all). By default just the
+    // line or the message, as the window shows them.
+    struct Problem {
+        std::string path;
+        std::string text;
+        std::string reason;
+        bool modal = false;
+    };
+    virtual void problem(const Problem& p)
+    {
+        if (p.modal)
+            showMessage(p.text);
+        else
+            addLog(p.text);
+    }
 
     // A page that a run which writes nothing found out of date: its bytes
     // now and what a real run would write. Called before its Files changed

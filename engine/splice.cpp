@@ -1,5 +1,6 @@
 #include "splice.h"
 
+#include "oserror.h"
 #include "textfile.h"
 
 namespace sw {
@@ -53,7 +54,7 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     {
         plat::TextReader reader;
         if (!reader.open(path)) {
-            view.showProblem(path, kMsgCannotRead);
+            view.problem({path, kMsgCannotRead, plat::osErrorText(reader.osError()), true});
             return PageOutcome::NotRead;
         }
         reader.readAll(bytes);
@@ -137,7 +138,8 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
 
     plat::SafeReplace out;
     if (!out.open(path)) {
-        view.showProblem(path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2);
+        view.problem({path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2, plat::osErrorText(out.osError()),
+                      true});
         return PageOutcome::Problem;
     }
     out.write(head);
@@ -147,7 +149,7 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     try {
         out.commit();
     } catch (const plat::WriteFailed& e) {
-        view.addProblem(path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2);
+        view.problem({path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2, e.what(), false});
         return PageOutcome::Problem;
     }
     return PageOutcome::Changed;
