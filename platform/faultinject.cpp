@@ -12,7 +12,7 @@ struct Fault {
     int after = 0; // calls that pass first
 };
 
-constexpr int kFaultPoints = 7;
+constexpr int kFaultPoints = static_cast<int>(FaultPoint::ReadFolder) + 1;
 Fault g_faults[kFaultPoints];
 int g_calls[kFaultPoints];
 std::size_t g_writeLimit = 0;

@@ -1,5 +1,5 @@
 // A test-only seam in the file layer: makes chosen system calls of
-// SafeReplace::commit fail with a chosen error, or write less than asked, so
+// a page's replacement fail with a chosen error, or write less than asked, so
 // tests can show that a failed replacement leaves the original intact; and
 // makes a directory search fail to open or read a folder, and counts them.
 // When nothing is armed, each call costs one load and compare.
@@ -15,8 +15,10 @@ enum class FaultPoint {
     Sync,       // fdatasync
     Close,      // closing the temporary file
     Rename,     // renaming it over the target
+    BatchSync,  // the one sync of a batch of replacements
+    FolderSync, // syncing a folder after its renames
     OpenFolder, // opening a folder for a directory search
-    ReadFolder, // each read of a folder's next entry
+    ReadFolder, // each read of a folder's next entry (the last point)
 };
 
 // After `after` calls at `point` that pass, the next `times` calls fail with
