@@ -32,7 +32,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
     int err = 0;
     DirHandle dir(testing::takeFault(testing::FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
     if (!dir) {
-        m_error = err != 0 ? err : errno; // a folder that cannot be read contributes nothing
+        m_error = err != 0 ? err : errno; // no entries, and error() tells why
         return;
     }
     const int fd = ::dirfd(dir.get());

@@ -221,7 +221,8 @@ TEST(DirSearchFailures, FolderThatCannotBeListedYieldsNothingAndTellsWhy)
         int expected; // 0: any error
     } rows[] = {
         {"missing", t.file("missing") + kSep, FaultPoint::OpenFolder, 0, os.folderNotFound},
-        {"a file", t.file("file.txt") + kSep, FaultPoint::OpenFolder, 0, os.notAFolder},
+        // Windows words this one as it likes (Wine: an invalid name).
+        {"a file", t.file("file.txt") + kSep, FaultPoint::OpenFolder, 0, sw::test::kWindows ? 0 : os.notAFolder},
         {"no folder at all", "", FaultPoint::OpenFolder, 0, 0},
         {"not opened", t.file("folder") + kSep, FaultPoint::OpenFolder, os.accessDenied, os.accessDenied},
         {"failing half-way", t.file("folder") + kSep, FaultPoint::ReadFolder, os.ioFailure, os.ioFailure},

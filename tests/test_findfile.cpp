@@ -227,8 +227,8 @@ TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
     for (int i = 0; i < list.Count(); ++i)
         EXPECT_EQ(list.Objects(i), objects[static_cast<std::size_t>(i)]) << list.Strings(i);
 
-    // Without the folder attribute the first pass lists plain files only,
-    // while the second pass still descends.
+    // Without the folder attribute only plain files are listed, while the
+    // walk still descends.
     EXPECT_EQ(find("*.*", true, {}), native({"f.txt", "noext", "sub/g.txt"}));
 }
 
@@ -242,7 +242,7 @@ TEST_F(FindFileTree, HiddenFolderNotDescendedHiddenFileListed)
     for (const char* hidden : {".h.htm", ".hidden", "visible/.hidden2"})
         sw::test::makeHidden(t.file(hidden));
     EXPECT_EQ(find("*.htm", true), native({".h.htm", "v.htm", "visible/a.htm"}));
-    // The hidden folder is itself an entry of the first pass.
+    // The hidden folder itself is listed when it matches.
     EXPECT_EQ(find(".hid*", true), native({".hidden", "visible/.hidden2"}));
 }
 
