@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,30 +236,24 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
                a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
                a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
     };
-    // A file written a moment ago may be in the middle of being saved: wait
-    // until it has been quiet for a little while (a few seconds at most),
-    // and read again when it changed while it was read.
-    constexpr long kQuietNs = 200'000'000;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const long long age = (now.tv_sec - before.st_mtim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - before.st_mtim.tv_nsec);
-        if (age >= 0 && age < kQuietNs) {
-            ::usleep(static_cast<useconds_t>((kQuietNs - age) / 1000 + 1000));
-        } else {
-            readToEnd(bytes);
-            struct stat after {};
-            if (::fstat(fd, &after) != 0)
-                throw ioErrorFromOs(errno);
-            if (sameFile(before, after) && bytes.size() == static_cast<std::size_t>(after.st_size))
-                return bytes;
-        }
-        if (::fstat(fd, &before) != 0)
-            throw ioErrorFromOs(errno);
-    }
-    // Never quiet: what was read last is whole as far as the file said.
+    // An editor may be saving the file in place right now: a read is taken
+    // only when a second one a moment later finds the same bytes and the
+    // file unchanged in between, so a run never gets half a menu (or none).
+    constexpr useconds_t kSettle = 50'000;
+    std::string again;
     readToEnd(bytes);
-    return bytes;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ::usleep(kSettle);
+        struct stat after {};
+        readToEnd(again);
+        if (::fstat(fd, &after) != 0)
+            throw ioErrorFromOs(errno);
+        if (sameFile(before, after) && again == bytes)
+            return bytes;
+        bytes.swap(again);
+        before = after;
+    }
+    throw AppError("The insert file keeps changing: " + path + ". Nothing done");
 }
 
 // ---- SafeReplace -----------------------------------------------------------
