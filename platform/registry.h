@@ -75,6 +75,12 @@ public:
     // path is HKEY_CURRENT_USER itself. Throws RegistryError.
     static RegKey openOrCreate(const std::string& keyPath);
 
+    // Opens keyPath the same way when it exists; nothing when it (or the
+    // whole registry) does not. Creates nothing, no key, folder or file:
+    // a read of a registry that was never written is a read of an empty key.
+    // Throws RegistryError.
+    static std::optional<RegKey> openExisting(const std::string& keyPath);
+
     RegKey(RegKey&&) noexcept;
     RegKey& operator=(RegKey&&) noexcept;
     RegKey(const RegKey&) = delete;

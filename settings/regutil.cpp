@@ -26,8 +26,9 @@ std::string ReadSetting(const std::string& keyPath, const std::string& valueName
 {
     std::optional<plat::RegValue> value;
     try {
-        plat::RegKey key = plat::RegKey::openOrCreate(keyPath);
-        value = key.queryValue(valueName);
+        // A missing key reads as an empty one: reading creates nothing.
+        if (std::optional<plat::RegKey> key = plat::RegKey::openExisting(keyPath))
+            value = key->queryValue(valueName);
     } catch (const plat::RegistryError& e) {
         raise(e, "Failed to get data for ", valueName);
     }

@@ -2,6 +2,7 @@
 // bytes of the files, on a small tree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,19 @@ TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
     EXPECT_EQ(r.err, "splicewright: error: Invalid data type for 'StartDir'\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+}
+
+// ---- Reading the stored settings creates nothing -------------------------
+
+TEST_F(Cli, FourArgumentsOnAFreshConfigurationHomeLeaveItEmpty)
+{
+    dir.mkdir("config");
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    Result r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n") << "the default masks";
+    EXPECT_FALSE(registry.stored().has_value()) << "no settings key was created";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("config"))) << "no folder, settings file or lock file";
 }
 
 } // namespace

@@ -51,14 +51,13 @@ protected:
     std::optional<RegValue> get(const std::string& name) const { return reg.get(kJobSettingsKey, name); }
 };
 
-TEST_F(JobStore, TheFirstStartCreatesTheKeyAndYieldsTheDefaults)
+TEST_F(JobStore, TheFirstStartYieldsTheDefaultsAndCreatesNothing)
 {
     JobSettings settings = initialContents();
     sw::LoadJobSettings(settings);
     EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
-    const sw::plat::regfile::Contents stored = reg.stored();
-    ASSERT_EQ(stored.keys.size(), 1u);
-    EXPECT_EQ(stored.keys[0], (sw::plat::regfile::Key{"Software\\Marbenhollow\\Splicewright", {}}));
+    EXPECT_TRUE(reg.stored().keys.empty());
+    EXPECT_EQ(reg.folderEntries(), Strings{});
 }
 
 struct MasksRow {

@@ -2,6 +2,7 @@
 // stored bytes of writing, and the messages of every failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -77,12 +78,21 @@ TEST_F(RegUtil, ReadingGoesThroughTheFourCasesInOrder)
     }
 }
 
-TEST_F(RegUtil, ReadingCreatesAMissingKey)
+TEST_F(RegUtil, ReadingCreatesNothing)
 {
+    // No registry at all: no key, and where it is a file no folder either.
     EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), "d");
-    const sw::plat::regfile::Contents stored = reg.stored();
-    ASSERT_EQ(stored.keys.size(), 1u);
-    EXPECT_EQ(stored.keys[0], (sw::plat::regfile::Key{kKey, {}}));
+    EXPECT_TRUE(reg.stored().keys.empty());
+    if (sw::test::kRegistryIsAFile) {
+        EXPECT_FALSE(std::filesystem::exists(reg.folder())) << "nor a lock file beside it";
+    }
+
+    // A registry without the key: the key is not added.
+    sw::WriteSetting("Software\\Test\\Other", "W", "w");
+    const sw::plat::regfile::Contents before = reg.stored();
+    EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), "d");
+    EXPECT_EQ(reg.stored(), before);
+    EXPECT_EQ(before.findKey(kKey), nullptr);
 }
 
 TEST_F(RegUtil, WritingStoresTheTextTwoNulsAsREG_SZ)
