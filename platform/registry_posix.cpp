@@ -217,7 +217,7 @@ regfile::Contents loadLocked(const std::string& file)
     } catch (const regfile::FormatError& e) {
         std::string aside = moveAside(file);
         throw RegistryError(RegErrorKind::storage,
-                            "The registry " + file + " is damaged (" + e.what() + "); it was moved to " + aside);
+                            "The registry " + file + " is damaged (" + e.what() + "); it was moved to " + aside, aside);
     }
 }
 

@@ -249,16 +249,16 @@ TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
         GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
     reg.writeRaw("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n");
     JobSettings settings = initialContents();
-    EXPECT_EQ(errorOfLoading(settings), "Failed to get data for 'StartDir'");
+    const std::string error = errorOfLoading(settings);
+    const Strings aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(error, "Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" + aside[0] + "'");
     EXPECT_EQ(settings.startDir, "initial dir");
 
-    // The next start begins from an empty registry.
-    sw::LoadJobSettings(settings);
+    // The next start begins from an empty registry and says nothing more.
+    EXPECT_EQ(errorOfLoading(settings), "(no error)");
     EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
-    int aside = 0;
-    for (const std::string& name : reg.folderEntries())
-        aside += name.find(".damaged-") != std::string::npos;
-    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(reg.damagedFiles(), aside);
 }
 
 } // namespace

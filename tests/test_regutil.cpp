@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "registry.h"
@@ -127,19 +128,25 @@ TEST_F(RegUtil, ADamagedRegistryFailsTheCallThatFindsItAndTheNextStartsEmpty)
 {
     if (!sw::test::kRegistryIsAFile)
         GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
+    // The message names where the file went, after the fixed text.
     reg.writeRaw("garbage");
-    EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "StartDir", "/"); }), "Failed to get data for 'StartDir'");
+    const std::string readError = errorOf([] { sw::ReadSetting(kKey, "StartDir", "/"); });
+    std::vector<std::string> aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readError, "Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" + aside[0] + "'");
+    EXPECT_EQ(sw::test::readFile(aside[0]), "garbage");
     EXPECT_EQ(sw::ReadSetting(kKey, "StartDir", "/"), "/");
 
     reg.writeRaw("REGEDIT4\n\"no key\"=\"x\"\n");
-    EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Insert File", "x"); }), "Failed to set data for 'Insert File'");
+    const std::string writeError = errorOf([] { sw::WriteSetting(kKey, "Insert File", "x"); });
+    const std::vector<std::string> first = aside;
+    aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 2u);
+    const std::string second = aside[0] == first[0] ? aside[1] : aside[0];
+    EXPECT_EQ(writeError, "Failed to set data for 'Insert File'\nThe damaged settings file was moved to '" + second + "'");
+    EXPECT_EQ(sw::test::readFile(second), "REGEDIT4\n\"no key\"=\"x\"\n");
     sw::WriteSetting(kKey, "Insert File", "x");
     EXPECT_EQ(sw::ReadSetting(kKey, "Insert File", ""), "x");
-
-    int aside = 0;
-    for (const std::string& name : reg.folderEntries())
-        aside += name.find(".damaged-") != std::string::npos;
-    EXPECT_EQ(aside, 2);
 }
 
 TEST_F(RegUtil, AnUnusableFolderGivesTheMessagesAndNoFile)
