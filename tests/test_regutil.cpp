@@ -153,7 +153,14 @@ TEST_F(RegUtil, AnUnusableFolderGivesTheMessagesAndNoFile)
 {
     reg.block();
     EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Masks", "2"); }), "Failed to set data for 'Masks'");
-    EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "Masks", "-1"); }), "Failed to get data for 'Masks'");
+    // A read creates nothing, so it fails only where the registry cannot be
+    // read: a file whose folder is blocked by a file can't; the system's
+    // registry, where the key merely could not be created, reads as empty.
+    if (sw::test::kRegistryIsAFile) {
+        EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "Masks", "-1"); }), "Failed to get data for 'Masks'");
+    } else {
+        EXPECT_EQ(sw::ReadSetting(kKey, "Masks", "-1"), "-1");
+    }
     EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
 }
 
