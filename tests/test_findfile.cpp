@@ -355,7 +355,9 @@ TEST_F(FindFileTree, UnlistableFolderIsOneReportInItsPlace)
     }
     // The report names the folder as it was searched.
     plat::testing::injectFault(FaultPoint::OpenFolder, os.accessDenied, 1, 1);
-    EXPECT_EQ(ff.Search().Strings(1), t.file("one") + kSep);
+    const TStringList& list = ff.Search();
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Strings(1), t.file("one") + kSep);
 }
 
 TEST_F(FindFileTree, FolderWithoutReadRightIsReported)
@@ -391,9 +393,10 @@ TEST_F(FindFileTree, PathTooLongToOpenIsReported)
     const auto deepest = sw::test::makeFoldersBeyondPathLimit(t.path());
     if (!deepest)
         GTEST_SKIP() << "this system cannot make a tree that deep for the tests";
-    EXPECT_EQ(find("*.htm", true).front(), "a.htm");
+    const auto found = find("*.htm", true);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "a.htm");
     const TStringList& list = ff.Search();
-    ASSERT_EQ(list.Count(), 2);
     // The first folder on the way whose path is too long, and nothing below.
     const std::string& report = list.Strings(1);
     EXPECT_EQ(list.Objects(1), searchFailedObject(sw::test::osErrors().nameTooLong)) << report;
