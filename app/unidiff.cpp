@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,21 +17,18 @@ constexpr std::size_t kWorkBudget = 200'000'000;
 constexpr std::ptrdiff_t kFewestEdits = 64;
 constexpr std::ptrdiff_t kMostEdits = 1000;
 
-struct Line {
-    std::string_view text; // with its LF, when it has one
-    std::size_t hash;
-    bool operator==(const Line& other) const { return hash == other.hash && text == other.text; }
-};
+// A line with its LF, when it has one.
+using Line = std::string_view;
 
 std::vector<Line> splitLines(std::string_view text)
 {
     std::vector<Line> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t lf = text.find('\n', pos);
         const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-        const std::string_view line = text.substr(pos, end - pos);
-        lines.push_back({line, std::hash<std::string_view>{}(line)});
+        lines.push_back(text.substr(pos, end - pos));
         pos = end;
     }
     return lines;
@@ -236,8 +232,8 @@ void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view be
         for (; op < h.end; ++op) {
             const Line& line = ops[op] == Op::Add ? b[ib] : a[ia];
             put(out, ops[op] == Op::Keep ? " " : ops[op] == Op::Remove ? "-" : "+");
-            put(out, line.text);
-            if (!line.text.ends_with('\n'))
+            put(out, line);
+            if (!line.ends_with('\n'))
                 put(out, "\n\\ No newline at end of file\n");
             ia += ops[op] != Op::Add;
             ib += ops[op] != Op::Remove;

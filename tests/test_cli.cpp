@@ -418,6 +418,10 @@ TEST(CliDiff, PatchMakesWhatARealRunMakes)
     for (int i = 0; i < 5000; ++i)
         longPage += std::to_string(i) + "\r\n";
     longPage += "<!--s-->old<!--e-->\r\n" + longPage + "last line";
+    // Every line of it changes: more edits than the search looks for.
+    std::string manyBreaks;
+    for (int i = 0; i < 600; ++i)
+        manyBreaks += std::to_string(i) + (i == 300 ? "<!--s-->old<!--e-->\n" : "\n");
     const std::vector<std::pair<std::string, std::string>> pages{
         {"crlf.htm", "a\r\nb\r\n<!--s-->old\r\n<!--e-->\r\nc\r\nd\r\ne\r\nf\r\ng\r\n"},
         {"lf.htm", "a\nb\n<!--s-->old\n<!--e-->\nc\n"},
@@ -427,6 +431,7 @@ TEST(CliDiff, PatchMakesWhatARealRunMakes)
         {"sub/no break.htm", "a\r\n<!--s-->old<!--e-->\r\nlast"},
         {"sub/q\"t\\b\n.htm", "<!--s--><!--e-->"},
         {"long.htm", longPage},
+        {"breaks.htm", manyBreaks},
         {"done.htm", "<!--s--><li>menu</li>\r\n<li>two</li>\r\n<!--e-->\r\n"},
     };
     for (const char* tree : {"real", "plain", "binary"})
