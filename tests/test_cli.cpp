@@ -23,6 +23,7 @@
 #include "testsupport.h"
 
 using namespace std::string_literals;
+using sw::test::kSep;
 using sw::test::TempDir;
 
 namespace {
@@ -337,6 +338,35 @@ TEST_F(Cli, CheckAfterARunFindsNothing)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+}
+
+// A page that cannot be replaced is named on standard error with the
+// system's reason, and the run fails.
+TEST(CliProblems, UnwritablePageNamedWithTheReason)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("ins.htm", "menu\n");
+    dir.write("site/ro/a.htm", "<!--s-->old<!--e-->\n");
+    // An unprivileged child may read the tree but not write in "ro".
+    for (const char* folder : {"", "site", "site/ro"})
+        fs::permissions(dir.path() + (*folder ? kSep + std::string(folder) : ""),
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+    const std::string page = dir.file("site/ro/a.htm");
+    const std::vector<std::string> args{dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
+    const auto result = sw::test::runWithoutRoot([&] {
+        const Result r = runCli(args);
+        return std::to_string(r.status) + "\n" + r.err;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot take away the right to write on this system";
+    const std::string reason = sw::plat::osErrorText(sw::test::osErrors().accessDenied);
+    EXPECT_TRUE(result->starts_with("1\nsplicewright: ")) << *result;
+    EXPECT_NE(result->find(page), std::string::npos) << *result;
+    EXPECT_TRUE(result->ends_with(" (" + reason + ")\n")) << *result;
+    EXPECT_EQ(std::count(result->begin(), result->end(), '\n'), 2) << *result;
+    EXPECT_EQ(dir.read("site/ro/a.htm"), "<!--s-->old<!--e-->\n");
 }
 
 #ifndef _WIN32
