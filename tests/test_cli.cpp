@@ -138,7 +138,12 @@ TEST_F(Cli, Usage)
         EXPECT_NE(r.err.find("usage: splicewright-cli"), std::string::npos);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_NE(runCli({"a", "b", "", "d"}).err.find("splicewright-cli: the start marker is empty\n"), std::string::npos);
+    // (On Windows the program's own splitting drops an empty "" argument, so
+    // there the same call has too few arguments.)
+    if (!sw::test::kWindows) {
+        EXPECT_NE(runCli({"a", "b", "", "d"}).err.find("splicewright-cli: the start marker is empty\n"),
+                  std::string::npos);
+    }
     EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
 
     // The help fits one screen of 80 by 24 and says how to pass a name
