@@ -126,20 +126,21 @@ TEST_F(Cli, MissingStartDirectory)
 
 TEST_F(Cli, Usage)
 {
-    const std::vector<std::vector<std::string>> bad{
+    std::vector<std::vector<std::string>> bad{
         {}, {"a"}, {"a", "b", "c"}, {"-v", "a", "b", "c"}, {"--bogus", "a", "b", "c", "d", "e"}, {"-x"},
-        // An empty marker can never be found.
-        {site(), dir.file("ins.htm"), "", "<!--mymenu end-->", "*.htm"},
-        {"--check", site(), dir.file("ins.htm"), "<!--mymenu start-->", ""},
     };
+    // An empty marker can never be found. (On Windows the program's own
+    // splitting drops an empty "" argument: it cannot be given there.)
+    if (!sw::test::kWindows) {
+        bad.push_back({site(), dir.file("ins.htm"), "", "<!--mymenu end-->", "*.htm"});
+        bad.push_back({"--check", site(), dir.file("ins.htm"), "<!--mymenu start-->", ""});
+    }
     for (const auto& args : bad) {
         Result r = runCli(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
         EXPECT_NE(r.err.find("usage: splicewright-cli"), std::string::npos);
         EXPECT_EQ(r.out, "");
     }
-    // (On Windows the program's own splitting drops an empty "" argument, so
-    // there the same call has too few arguments.)
     if (!sw::test::kWindows) {
         EXPECT_NE(runCli({"a", "b", "", "d"}).err.find("splicewright-cli: the start marker is empty\n"),
                   std::string::npos);
