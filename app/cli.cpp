@@ -44,8 +44,8 @@ constexpr const char* kUsage =
     "an error ended the run, or with --check a file would change; 2 wrong usage;\n"
     "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the file in hand.\n";
 
-// Holds the run after that many pages until it is asked to stop, so that
-// tests can stop it at a known point.
+// Holds the run after that many pages (saying so on standard error) until
+// it is asked to stop, so that tests can stop it at a known point.
 constexpr const char* kTestHoldVariable = "SPLICEWRIGHT_TEST_HOLD_AFTER";
 
 struct Options {
@@ -228,9 +228,10 @@ public:
     void progress(const RunSummary& soFar) override
     {
         m_progress.update(soFar);
-        if (m_holdAfter != 0 && soFar.checked == m_holdAfter) {
+        // (A run may skip a count while its writer is busy.)
+        if (m_holdAfter != 0 && soFar.checked >= m_holdAfter) {
             m_holdAfter = 0;
-            std::fflush(m_out);
+            toStderr("splicewright: ", "holding for a test");
             for (int i = 0; i < 3000 && !m_stop.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -235,6 +235,45 @@ TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
     EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
 }
 
+// ---- Reading the stored settings creates nothing -------------------------
+
+TEST_F(Cli, FourArgumentsOnAFreshConfigurationHomeLeaveItEmpty)
+{
+    dir.mkdir("config");
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    Result r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n") << "the default masks";
+    EXPECT_FALSE(registry.stored().has_value()) << "no settings key was created";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("config"))) << "no folder, settings file or lock file";
+}
+
+// ---- A damaged settings file is named where it went ---------------------
+
+TEST_F(Cli, ADamagedSettingsFileIsMovedAsideAndNamedOnce)
+{
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    dir.write("config/splicewright/registry.reg", "not a registry");
+    Result r = runCli(job({}), registry.env());
+
+    std::vector<std::string> aside; // and the lock file that moving it took
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright"))) {
+        if (entry.path().filename() != "registry.reg.lock")
+            aside.push_back(entry.path().string());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(aside[0].find("registry.reg.damaged-"), std::string::npos) << aside[0];
+    EXPECT_EQ(dir.read("config/splicewright/" + std::filesystem::path(aside[0]).filename().string()), "not a registry");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "splicewright: error: Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" +
+                         aside[0] + "'\n");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+}
+
+
 // ---- Options on a small tree -----------------------------------------------
 
 // A page of the small tree before a run, after a real one, and one without
@@ -346,8 +385,8 @@ TEST_F(Cli, CheckAfterARunFindsNothing)
     EXPECT_EQ(r.err, "");
 }
 
-// A page that cannot be replaced is named on standard error with the
-// system's reason, and the run fails.
+// A page that cannot be replaced is not listed, but named on standard error
+// with the system's reason, and the run fails.
 TEST(CliProblems, UnwritablePageNamedWithTheReason)
 {
     namespace fs = std::filesystem;
@@ -363,12 +402,12 @@ TEST(CliProblems, UnwritablePageNamedWithTheReason)
     const std::vector<std::string> args{dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
     const auto result = sw::test::runWithoutRoot([&] {
         const Result r = runCli(args);
-        return std::to_string(r.status) + "\n" + r.err;
+        return std::to_string(r.status) + "\n" + r.out + r.err;
     });
     if (!result)
         GTEST_SKIP() << "cannot take away the right to write on this system";
     const std::string reason = sw::plat::osErrorText(sw::test::osErrors().accessDenied);
-    EXPECT_TRUE(result->starts_with("1\nsplicewright: ")) << *result;
+    EXPECT_TRUE(result->starts_with("1\nsplicewright: ")) << "nothing on standard output: " << *result;
     EXPECT_NE(result->find(page), std::string::npos) << *result;
     EXPECT_TRUE(result->ends_with(" (" + reason + ")\n")) << *result;
     EXPECT_EQ(std::count(result->begin(), result->end(), '\n'), 2) << *result;
@@ -536,17 +575,19 @@ TEST_P(CliStop, AfterThePageInHand)
         dir.write("site/" + name, "<!--s-->old<!--e-->\n");
     int errPipe[2];
     ASSERT_EQ(::pipe(errPipe), 0);
-    // The run waits after two pages until it is told to stop.
+    // The run waits after two pages until it is told to stop; the pages it
+    // handed over are then written and listed.
     Child child = startCli({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"},
                            errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=2"});
     ::close(errPipe[1]);
-    std::string out;
+    const std::string holding = "splicewright: holding for a test\n";
+    std::string err;
     char buffer[256];
-    for (ssize_t n; std::count(out.begin(), out.end(), '\n') < 2 && (n = ::read(child.out, buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; err.find(holding) == std::string::npos && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
     ::kill(child.pid, signal);
-    out += readToEnd(child.out);
-    const std::string err = readToEnd(errPipe[0]);
+    const std::string out = readToEnd(child.out);
+    err += readToEnd(errPipe[0]);
     EXPECT_EQ(waitFor(child.pid), status) << err;
     EXPECT_EQ(out, dir.file("site/p1.htm") + "\n" + dir.file("site/p2.htm") + "\n");
     EXPECT_TRUE(std::regex_search(err, std::regex("Run stopped\\. Later files were not processed\\.\n"

@@ -328,7 +328,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::Button1Click(QObject* /*sender*/)
 {
     QtRunView view(*Memo1, *Memo2);
-    RunBatch(job(), *m_ff, view);
+    try {
+        RunBatch(job(), *m_ff, view);
+    } catch (...) {
+        view.flush();
+        throw;
+    }
+    view.flush();
 }
 
 void TForm1::Button2Click()
