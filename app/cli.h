@@ -1,6 +1,8 @@
 // splicewright-cli: the program's job without windows, for scripts, servers
-// and build pipelines. Changed files go to standard output, one path a line;
-// log lines (with --verbose), messages and errors go to standard error.
+// and build pipelines. Changed files (or, with --diff, a diff of them) go to
+// standard output; log lines and the summary (with --verbose), a progress
+// line on a terminal, messages and errors go to standard error. SIGINT,
+// SIGTERM and SIGHUP end the run after the page in hand.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 namespace sw::cli {
 
+// A run stopped by a signal exits with 128 + the signal's number.
 enum ExitCode { kExitOk = 0, kExitProblem = 1, kExitUsage = 2 };
 
 // args excludes the program name. Never reads standard input, never writes

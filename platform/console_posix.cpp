@@ -1,7 +1,11 @@
 #include "console.h"
 
+#include <unistd.h>
+
 namespace sw::plat {
 
 void useBinaryStandardStreams() {}
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 } // namespace sw::plat

@@ -1,0 +1,21 @@
+// A unified diff of one file's old and new bytes, as `patch -p1` applies it:
+// lines are split at LF only, so CR LF, a lone CR and NUL bytes travel inside
+// the lines untouched, and a last line without a break is marked as such.
+//
+// Only the lines between the common head and tail of the two texts are
+// compared, and that comparison gives up at a bounded amount of work: past
+// it, the region is shown as removed and added whole. A large page whose
+// menu changed costs one pass over its bytes, not a quadratic search.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace sw::cli {
+
+// Writes "--- a/NAME", "+++ b/NAME" and the hunks (three lines of context)
+// to `out`. `name` uses '/' between folders. Nothing when the texts are
+// equal.
+void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view before, std::string_view after);
+
+} // namespace sw::cli
