@@ -402,7 +402,7 @@ TEST(TrustCli, KillAtAnyMomentLeavesEveryPageWholeAndNothingBehind)
 }
 
 // A file system that fills up in the middle of a batch.
-TEST(TrustCli, DISABLED_AFullDiskNamesEveryUnwrittenPageAndListsOnlyTheWrittenOnes)
+TEST(TrustCli, AFullDiskNamesEveryUnwrittenPageAndListsOnlyTheWrittenOnes)
 {
     TempDir dir;
     const std::string mount = dir.file("small");
