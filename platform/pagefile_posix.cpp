@@ -44,6 +44,7 @@
 
 #include "faultinject_internal.h"
 #include "oserror.h"
+#include "posixread.h"
 #include "tempname.h"
 
 namespace sw::plat {
@@ -370,39 +371,7 @@ void PageFile::readAll(std::string& bytes)
     constexpr int kFileNotOpen = 103;
     if (!d.page)
         throw EInOutError(kFileNotOpen);
-    const std::size_t old = bytes.size();
-    auto readSome = [&](char* into, std::size_t size) {
-        for (;;) {
-            const ssize_t n = ::read(d.page.get(), into, size);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR) {
-                const int err = errno;
-                bytes.resize(old);
-                throw ioErrorFromOs(err);
-            }
-        }
-    };
-    // What the size promises straight into place, then on in chunks in case
-    // the file grows. The reserve leaves room for the CR the splice may add
-    // before each LF of a page of bare LFs; capacity never touched costs no
-    // memory.
-    const std::size_t want = S_ISREG(d.read.st_mode) ? static_cast<std::size_t>(d.read.st_size) : 0;
-    bytes.reserve(old + want + want / 4 + 2);
-    bytes.resize(old + want);
-    std::size_t got = 0;
-    while (got < want) {
-        const std::size_t n = readSome(bytes.data() + old + got, want - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.resize(old + got);
-    if (got < want)
-        return;
-    char chunk[64 * 1024];
-    while (const std::size_t n = readSome(chunk, sizeof chunk))
-        bytes.append(chunk, n);
+    readRemaining(d.page.get(), S_ISREG(d.read.st_mode) ? static_cast<std::size_t>(d.read.st_size) : 0, bytes);
 }
 
 bool PageFile::lockForReplace()

@@ -16,6 +16,7 @@
 
 #include "oserror.h"
 #include "pagefile.h"
+#include "posixread.h"
 
 namespace sw::plat {
 
@@ -80,13 +81,8 @@ bool TextReader::open(const std::string& path)
     return true;
 }
 
-void TextReader::readAll(std::string& bytes)
+void readRemaining(int fd, std::size_t sizeSeen, std::string& bytes)
 {
-    constexpr int kFileNotOpen = 103;
-    const int fd = static_cast<int>(m_handle);
-    if (fd < 0)
-        throw EInOutError(kFileNotOpen);
-
     const std::size_t old = bytes.size();
     // Up to `size` bytes at `into`; 0 at the end. A failure leaves `bytes`
     // as it came.
@@ -105,27 +101,36 @@ void TextReader::readAll(std::string& bytes)
 
     // Read what the size seen at opening promises straight into place, then
     // go on in chunks in case the file is growing or its size is not known.
-    std::size_t want = m_size > 0 ? static_cast<std::size_t>(m_size) : 0;
-    m_size = -1;
     // Room for the CR the splice may add before each LF of a page of bare
     // LFs, so that it needs no second buffer; capacity never touched costs
     // no memory.
-    bytes.reserve(old + want + want / 4 + 2);
-    bytes.resize(old + want);
+    bytes.reserve(old + sizeSeen + sizeSeen / 4 + 2);
+    bytes.resize(old + sizeSeen);
     std::size_t got = 0;
-    while (got < want) {
-        const std::size_t n = readSome(bytes.data() + old + got, want - got);
+    while (got < sizeSeen) {
+        const std::size_t n = readSome(bytes.data() + old + got, sizeSeen - got);
         if (n == 0)
             break;
         got += n;
     }
     bytes.resize(old + got);
-    if (got < want)
+    if (got < sizeSeen)
         return; // the file shrank while we read it: its end is reached
 
     char chunk[64 * 1024];
     while (const std::size_t n = readSome(chunk, sizeof chunk))
         bytes.append(chunk, n);
+}
+
+void TextReader::readAll(std::string& bytes)
+{
+    constexpr int kFileNotOpen = 103;
+    const int fd = static_cast<int>(m_handle);
+    if (fd < 0)
+        throw EInOutError(kFileNotOpen);
+    const std::size_t want = m_size > 0 ? static_cast<std::size_t>(m_size) : 0;
+    m_size = -1;
+    readRemaining(fd, want, bytes);
 }
 
 void TextReader::close()
