@@ -173,6 +173,9 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& place)
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setTabChangesFocus(true);
+    // Nobody types into them, so there is nothing to undo; a long run's
+    // lines would only fill the undo stack.
+    m->setUndoRedoEnabled(false);
     return m;
 }
 
