@@ -48,7 +48,7 @@ QString runningText(const RunSummary& soFar, const JobSettings& job, qint64 ms)
     QString mask;
     if (soFar.maskIndex <= job.masks.size())
         mask = QStringLiteral(" (%1)").arg(toQt(job.masks[soFar.maskIndex - 1]));
-    return QStringLiteral("Mask %1 of %2%3: %4 pages checked, %5 changed; %6")
+    return QStringLiteral("Mask %1 of %2%3: pages checked %4, changed %5; %6")
         .arg(soFar.maskIndex)
         .arg(soFar.maskCount)
         .arg(mask)
@@ -61,7 +61,7 @@ QString runningText(const RunSummary& soFar, const JobSettings& job, qint64 ms)
 QString summaryText(const RunSummary& summary, qint64 ms, bool failed)
 {
     const QString how = failed ? QStringLiteral("Ended by an error") : summary.stopped ? QStringLiteral("Stopped") : QStringLiteral("Done");
-    return QStringLiteral("%1: %2 pages checked, %3 changed, %4 without markers, %5 problems; %6")
+    return QStringLiteral("%1: pages checked %2, changed %3, without markers %4, problems %5; %6")
         .arg(how)
         .arg(summary.checked)
         .arg(summary.changed)

@@ -104,7 +104,7 @@ TEST_F(RunBeside, WindowStaysAliveWhileARunIsHeldAndInputStartsNothing)
     // The lines so far and the progress reach the window while the run goes.
     EXPECT_TRUE(sw::uitest::handleEventsUntil([&] { return memoLines(f.Memo1) == std::vector<std::string>{s + "index.htm"}; }, 5000));
     EXPECT_TRUE(sw::uitest::handleEventsUntil(
-        [&] { return startsWith(statusText(f), "Mask 1 of 2 (*.htm?): 1 pages checked, 1 changed; "); }, 5000))
+        [&] { return startsWith(statusText(f), "Mask 1 of 2 (*.htm?): pages checked 1, changed 1; "); }, 5000))
         << statusText(f);
     EXPECT_TRUE(f.running());
     EXPECT_EQ(f.Button1->text(), QStringLiteral("Stop"));
@@ -127,7 +127,7 @@ TEST_F(RunBeside, WindowStaysAliveWhileARunIsHeldAndInputStartsNothing)
     EXPECT_EQ(memoLines(f.Memo2), (std::vector<std::string>{s + "index.htm", s + "plain.htm", sw::kLogNoStartMarker,
                                                             s + "sub/page.html", s + "contact.php"}));
     EXPECT_FALSE(f.summary().stopped);
-    EXPECT_TRUE(startsWith(statusText(f), "Done: 4 pages checked, 3 changed, 1 without markers, 0 problems; ")) << statusText(f);
+    EXPECT_TRUE(startsWith(statusText(f), "Done: pages checked 4, changed 3, without markers 1, problems 0; ")) << statusText(f);
     EXPECT_EQ(f.Button1->text(), QStringLiteral("GO"));
     for (QWidget* w : jobControls())
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
@@ -152,7 +152,7 @@ TEST_F(RunBeside, StopEndsTheRunAfterThePageInHand)
     EXPECT_EQ(memoLines(f.Memo1), splicedPages());
     EXPECT_EQ(memoLines(f.Memo1), std::vector<std::string>{site + "/index.htm"});
     EXPECT_TRUE(f.summary().stopped);
-    EXPECT_TRUE(startsWith(statusText(f), "Stopped: 1 pages checked, 1 changed, 0 without markers, 0 problems; ")) << statusText(f);
+    EXPECT_TRUE(startsWith(statusText(f), "Stopped: pages checked 1, changed 1, without markers 0, problems 0; ")) << statusText(f);
 
     // The next GO runs the whole job again.
     f.setRunHook({});
@@ -311,9 +311,9 @@ TEST_F(RunBeside, ListsEqualTheCommandLineToolsOutputAndTheSummaryAgreesWithThem
         EXPECT_EQ(summary.noMarkers, noMarkers);
         EXPECT_EQ(summary.problems, 0u);
         EXPECT_EQ(summary.checked, summary.changed + summary.noMarkers);
-        EXPECT_TRUE(startsWith(statusText(f), "Done: " + std::to_string(pages) + " pages checked, " +
-                                                  std::to_string(filesChanged.size()) + " changed, " +
-                                                  std::to_string(noMarkers) + " without markers, 0 problems; "))
+        EXPECT_TRUE(startsWith(statusText(f), "Done: pages checked " + std::to_string(pages) + ", changed " +
+                                                  std::to_string(filesChanged.size()) + ", without markers " +
+                                                  std::to_string(noMarkers) + ", problems 0; "))
             << statusText(f);
     }
 }

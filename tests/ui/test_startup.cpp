@@ -98,7 +98,7 @@ TEST_F(StartUp, FourArgumentsRunWithTheStoredMasksAndEndTheProgram)
     EXPECT_EQ(lines(f.Memo1), std::vector<std::string>{site + "/contact.php"});
     EXPECT_EQ(tmp.read("site/contact.php"), sw::uitest::pageAfter("contact"));
     EXPECT_EQ(tmp.read("site/index.htm"), sw::uitest::pageBefore("index"));
-    EXPECT_TRUE(f.statusLine->text().startsWith(QStringLiteral("Done: 1 pages checked, 1 changed, 0 without markers, 0 problems; ")))
+    EXPECT_TRUE(f.statusLine->text().startsWith(QStringLiteral("Done: pages checked 1, changed 1, without markers 0, problems 0; ")))
         << f.statusLine->text().toStdString();
     EXPECT_TRUE(errorBoxes.empty());
     EXPECT_TRUE(messages.empty());
