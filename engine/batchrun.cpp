@@ -1,9 +1,14 @@
 #include "batchrun.h"
 
+#include <optional>
+
 #include "dirsearch.h"
 #include "oserror.h"
+#include "pagefile.h"
 #include "paths.h"
+#include "runwriter.h"
 #include "splice.h"
+#include "tempname.h"
 
 namespace sw {
 
@@ -12,6 +17,28 @@ namespace {
 bool stopRequested(const RunOptions& options)
 {
     return options.stop && options.stop->load(std::memory_order_relaxed);
+}
+
+// A file a crashed run left: removed, or its page restored from it.
+void recoverLeftover(const std::string& path, RunView& view)
+{
+    try {
+        switch (plat::recoverLeftover(path)) {
+        case plat::LeftoverAction::InUse:
+            return;
+        case plat::LeftoverAction::Removed:
+            view.addLog(path);
+            view.addLog(kLogLeftoverRemoved);
+            return;
+        case plat::LeftoverAction::Restored:
+            view.addLog(path);
+            view.addLog(kLogLeftoverRestored);
+            return;
+        }
+    } catch (const plat::WriteFailed& e) {
+        view.addLog(path);
+        view.problem({path, std::string(kLogLeftoverFailed1) + e.what() + ")", e.what(), false});
+    }
 }
 
 } // namespace
@@ -42,48 +69,78 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunView& view, const 
     splice.writeNothing = options.writeNothing;
     splice.skipUnchanged = options.skipUnchanged;
 
-    for (std::size_t i = 0; i < maskCount && !summary.stopped; ++i) {
-        summary.maskIndex = i + 1;
-        view.progress(summary);
-        ff.SetFileMask(job.masks[i]);
-        ff.SetPath(job.startDir);
-        TStringList files; // freed on every path, also when an error passes
-        files.Assign(ff.Search());
-        for (int k = 0; k < files.Count(); ++k) {
-            if (stopRequested(options)) {
-                summary.stopped = true;
-                break;
+    // Pages are written in batches beside the run, unless nothing is to be
+    // written at all.
+    std::optional<RunWriter> writer;
+    DirectSink direct;
+    if (!options.writeNothing)
+        writer.emplace(view);
+    RunView& out = writer ? static_cast<RunView&>(*writer) : view;
+    PageSink& sink = writer ? static_cast<PageSink&>(*writer) : direct;
+
+    try {
+        for (std::size_t i = 0; i < maskCount && !summary.stopped; ++i) {
+            summary.maskIndex = i + 1;
+            out.progress(summary);
+            // A page of the last mask may come again under this one.
+            sink.flushPending();
+            ff.SetFileMask(job.masks[i]);
+            ff.SetPath(job.startDir);
+            TStringList files; // freed on every path, also when an error passes
+            files.Assign(ff.Search());
+            for (int k = 0; k < files.Count(); ++k) {
+                if (stopRequested(options)) {
+                    summary.stopped = true;
+                    break;
+                }
+                const std::string& path = files.Strings(k);
+                const std::uint32_t object = files.Objects(k);
+                if (object & kSearchFailed) {
+                    ++summary.problems;
+                    const std::string reason = plat::osErrorText(searchError(object));
+                    out.addLog(path);
+                    out.problem({path, kLogCannotList1 + reason + kLogCannotList2, reason, false});
+                    continue;
+                }
+                if (object & kLeftover) {
+                    if (!options.writeNothing)
+                        recoverLeftover(path, out);
+                    continue;
+                }
+                // Folders (and "." and "..") match masks such as "*.*" but
+                // can never be spliced; skip them without a message each.
+                if (object & plat::faDirectory)
+                    continue;
+                ++summary.checked;
+                switch (ProcessFile(path, job, out, insert, splice, sink)) {
+                case PageOutcome::Changed:
+                    ++summary.changed;
+                    break;
+                case PageOutcome::UpToDate:
+                    ++summary.upToDate;
+                    break;
+                case PageOutcome::NoMarkers:
+                    ++summary.noMarkers;
+                    break;
+                case PageOutcome::NotRead:
+                case PageOutcome::Problem:
+                    ++summary.problems;
+                    break;
+                }
+                out.progress(summary);
             }
-            const std::uint32_t object = files.Objects(k);
-            if (object & kSearchFailed) {
-                ++summary.problems;
-                view.addLog(files.Strings(k));
-                const std::string reason = plat::osErrorText(searchError(object));
-                view.problem({files.Strings(k), kLogCannotList1 + reason + kLogCannotList2, reason, false});
-                continue;
-            }
-            // Folders (and "." and "..") match masks such as "*.*" but can
-            // never be spliced; skip them without a message each.
-            if (object & (plat::faDirectory | kLeftover))
-                continue;
-            ++summary.checked;
-            switch (ProcessFile(files.Strings(k), job, view, insert, splice)) {
-            case PageOutcome::Changed:
-                ++summary.changed;
-                break;
-            case PageOutcome::UpToDate:
-                ++summary.upToDate;
-                break;
-            case PageOutcome::NoMarkers:
-                ++summary.noMarkers;
-                break;
-            case PageOutcome::NotRead:
-            case PageOutcome::Problem:
-                ++summary.problems;
-                break;
-            }
-            view.progress(summary);
         }
+    } catch (...) {
+        // What was spliced before the error is still written and shown.
+        if (writer)
+            writer->finish();
+        throw;
+    }
+    if (writer) {
+        writer->finish();
+        const std::uint64_t failed = writer->failedPages();
+        summary.changed -= std::min(summary.changed, failed);
+        summary.problems += failed;
     }
     if (summary.stopped)
         view.addLog(kLogRunStopped);

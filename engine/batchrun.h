@@ -16,6 +16,11 @@ inline constexpr const char* kMsgStartDirNotFound = "Start directory not found: 
 // A folder that could not be listed: the reason goes between the pieces.
 inline constexpr const char* kLogCannotList1 = "ERR: Could not list the folder (";
 inline constexpr const char* kLogCannotList2 = "). Skipped...";
+// A file an interrupted run left beside a page, put right (after its path).
+inline constexpr const char* kLogLeftoverRemoved = "  ->Removed a temporary file left by an interrupted run.";
+inline constexpr const char* kLogLeftoverRestored =
+    "  ->Restored its page from this copy, left by an interrupted run, and removed the copy.";
+inline constexpr const char* kLogLeftoverFailed1 = "ERR: Could not clean up after an interrupted run (";
 // The Log's last line when a run ends early on request.
 inline constexpr const char* kLogRunStopped = "Run stopped. Later files were not processed.";
 

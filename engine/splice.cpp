@@ -1,6 +1,9 @@
 #include "splice.h"
 
+#include <cerrno>
+
 #include "oserror.h"
+#include "pagefile.h"
 #include "textfile.h"
 
 namespace sw {
@@ -33,33 +36,64 @@ bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") !
 const std::string& InsertText::get()
 {
     if (!m_read) {
-        plat::appendInsertText(plat::readFileBytes(m_path), m_text);
+        plat::appendInsertText(plat::readInsertFile(m_path, kMaxInsertFileSize), m_text);
         m_read = true;
     }
     return m_text;
 }
 
+std::size_t PendingPage::size() const noexcept
+{
+    std::size_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+PageOutcome DirectSink::replace(PendingPage page, RunView& view)
+{
+    try {
+        page.file->writeReplacement(page.pieces, true);
+        page.file->commit();
+    } catch (const plat::PageChanged&) {
+        view.problem({page.path, kLogPageChanged, {}, false});
+        return PageOutcome::Problem;
+    } catch (const plat::WriteFailed& e) {
+        view.problem({page.path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2, e.what(), false});
+        return PageOutcome::Problem;
+    }
+    if (const std::string& folder = page.file->changedFolder(); !folder.empty()) {
+        if (const int err = plat::syncFolder(folder))
+            view.problem({page.path, std::string(kLogWriteFailed1) + plat::osErrorText(err) + kLogWriteFailed2,
+                          plat::osErrorText(err), false});
+    }
+    view.addFilesChanged(page.path);
+    return PageOutcome::Changed;
+}
+
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view)
 {
     InsertText insert(job.insertFile);
-    return ProcessFile(path, job, view, insert);
+    DirectSink sink;
+    return ProcessFile(path, job, view, insert, {}, sink);
 }
 
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view, InsertText& insertText,
-                        const SpliceOptions& options)
+                        const SpliceOptions& options, PageSink& sink)
 {
     view.addLog(path);
 
-    std::string bytes;
-    {
-        plat::TextReader reader;
-        if (!reader.open(path)) {
-            view.problem({path, kMsgCannotRead, plat::osErrorText(reader.osError()), true});
-            return PageOutcome::NotRead;
-        }
-        reader.readAll(bytes);
-        reader.close();
+    PendingPage page;
+    page.path = path;
+    page.file = std::make_unique<plat::PageFile>();
+    page.bytes = std::make_unique<std::string>();
+    std::string& bytes = *page.bytes;
+    if (!page.file->open(path) &&
+        !(page.file->osError() == EWOULDBLOCK && sink.flushPending() && page.file->open(path))) {
+        view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
+        return PageOutcome::NotRead;
     }
+    page.file->readAll(bytes);
 
     // The markers are looked for in the source text: the file's lines
     // joined by CR LF. When neither marker holds a line break, an
@@ -68,7 +102,7 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     // only the two pieces around the insert text are brought to CR LF
     // (without a copy when they are CR LF already; a page of bare LFs is
     // expanded in place first). Large pages then cost no second buffer.
-    std::string source;
+    std::string& source = *(page.source = std::make_unique<std::string>());
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
     bool crLfAlready = false;
@@ -99,7 +133,6 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     // Any failure reading the insert file ends the run.
     const std::string& insert = insertText.get();
 
-    std::string headScratch, tailScratch;
     std::string_view head = text.substr(0, span.headEnd);
     std::string_view tail = text.substr(span.tailStart);
     bool tailEndsWithBreak = false;
@@ -107,52 +140,41 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
         // The head ends with the start marker and the tail begins with the
         // end marker, so no break is cut in two here.
         if (!crLfAlready) {
-            head = plat::asCrLf(head, headScratch);
-            tail = plat::asCrLf(tail, tailScratch);
+            head = plat::asCrLf(head, *(page.headScratch = std::make_unique<std::string>()));
+            tail = plat::asCrLf(tail, *(page.tailScratch = std::make_unique<std::string>()));
         }
         // The source text drops the file's last break and the result adds
         // CR LF again: the same as keeping that break.
         tailEndsWithBreak = tail.ends_with("\r\n");
     }
     const std::string_view finalBreak = tailEndsWithBreak ? std::string_view() : std::string_view("\r\n");
+    page.pieces = {head, insert, tail, finalBreak};
 
-    if (options.writeNothing || options.skipUnchanged) {
+    if (keepOriginal) {
         const std::string_view before = bytes;
-        const bool same = head.size() + insert.size() + tail.size() + finalBreak.size() == before.size() &&
-                          before.starts_with(head) && before.substr(head.size()).starts_with(insert) &&
+        const bool same = page.size() == before.size() && before.starts_with(head) &&
+                          before.substr(head.size()).starts_with(insert) &&
                           before.substr(head.size() + insert.size()).starts_with(tail) &&
                           before.ends_with(finalBreak);
         if (same)
             return PageOutcome::UpToDate;
         if (options.writeNothing) {
             std::string after;
-            after.reserve(head.size() + insert.size() + tail.size() + finalBreak.size());
-            after.append(head).append(insert).append(tail).append(finalBreak);
+            after.reserve(page.size());
+            for (std::string_view piece : page.pieces)
+                after.append(piece);
             view.pageWouldChange(path, before, after);
             view.addFilesChanged(path);
             return PageOutcome::Changed;
         }
     }
 
-    view.addFilesChanged(path);
-
-    plat::SafeReplace out;
-    if (!out.open(path)) {
-        view.problem({path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2, plat::osErrorText(out.osError()),
-                      true});
+    if (!page.file->lockForReplace()) {
+        const int err = page.file->osError();
+        view.problem({path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2, plat::osErrorText(err), true});
         return PageOutcome::Problem;
     }
-    out.write(head);
-    out.write(insert);
-    out.write(tail);
-    out.write(finalBreak);
-    try {
-        out.commit();
-    } catch (const plat::WriteFailed& e) {
-        view.problem({path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2, e.what(), false});
-        return PageOutcome::Problem;
-    }
-    return PageOutcome::Changed;
+    return sink.replace(std::move(page), view);
 }
 
 } // namespace sw

@@ -5,8 +5,12 @@
 // insert file) is thrown and ends the whole run.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "pagefile.h"
 
 #include "jobsettings.h"
 #include "runview.h"
@@ -35,6 +39,14 @@ struct MarkerSpan {
 // the start marker's end. Empty markers are never found.
 MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker);
 
+// The largest insert file a run takes: a menu, not a device that never ends.
+inline constexpr std::size_t kMaxInsertFileSize = 64u << 20;
+
+// The renames in a folder could not be made durable: the reason, then ")".
+inline constexpr const char* kLogFolderNotSynced1 = "ERR: Could not sync the folder after its files were replaced (";
+// A page that changed since it was read is left alone.
+inline constexpr const char* kLogPageChanged = "ERR: The file changed during the run. Nothing done...";
+
 // The insert text of one run: the insert file is read at the first page
 // that holds both markers, and every later page gets exactly those bytes.
 class InsertText {
@@ -53,15 +65,45 @@ private:
 // What became of one page.
 enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem };
 
+// A page whose new contents are known: held for replacing, the pieces in
+// order, and the buffers they point into (the insert text lives for the run).
+struct PendingPage {
+    std::string path;
+    std::unique_ptr<plat::PageFile> file;
+    std::unique_ptr<std::string> bytes, source, headScratch, tailScratch;
+    std::vector<std::string_view> pieces;
+    std::size_t size() const noexcept;
+};
+
+// Where a page that is ready goes to be replaced. The sink reports the
+// page's Files changed line, or its problem, to the view.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    // Changed when the page was replaced or will be; Problem when not.
+    virtual PageOutcome replace(PendingPage page, RunView& view) = 0;
+    // Puts every page held so far in place (a page may come again in one
+    // run, under a second mask or another name, and our own lock must not
+    // keep it from being read). False when nothing was held.
+    virtual bool flushPending() { return false; }
+};
+
+// Replaces each page at once, durably.
+class DirectSink : public PageSink {
+public:
+    PageOutcome replace(PendingPage page, RunView& view) override;
+};
+
 struct SpliceOptions {
     bool writeNothing = false;  // report what would change, write nothing
     bool skipUnchanged = false; // leave a page whose bytes would not change
 };
 
-// Splices one file with the markers of `job` and the insert text.
+// Splices one file with the markers of `job` and the insert text. A page to
+// be replaced goes to `sink`, which lists it under Files changed once it is.
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view, InsertText& insert,
-                        const SpliceOptions& options = {});
-// The same with the insert file read for this page alone.
+                        const SpliceOptions& options, PageSink& sink);
+// The same with the insert file read for this page alone, replaced at once.
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView& view);
 
 } // namespace sw

@@ -11,7 +11,7 @@ struct Fault {
     int times = 0; // < 0: always
 };
 
-constexpr int kFaultPoints = 5;
+constexpr int kFaultPoints = 7;
 Fault g_faults[kFaultPoints];
 std::size_t g_writeLimit = 0;
 bool g_armed = false;

@@ -1,5 +1,5 @@
 // A test-only seam in the file layer: makes chosen system calls of
-// SafeReplace::commit fail with a chosen error, or write less than asked, so
+// a page's replacement fail with a chosen error, or write less than asked, so
 // tests can show that a failed replacement leaves the original intact. When
 // nothing is armed, each call costs one load and compare.
 #pragma once
@@ -14,6 +14,8 @@ enum class FaultPoint {
     Sync,       // fdatasync
     Close,      // closing the temporary file
     Rename,     // renaming it over the target
+    BatchSync,  // the one sync of a batch of replacements
+    FolderSync, // syncing a folder after its renames
 };
 
 // The next `times` calls at `point` fail with `osError` (a negative count:

@@ -52,6 +52,12 @@ private:
 // (also the open). Used for the insert file.
 std::string readFileBytes(const std::string& path);
 
+// Reads the insert file whole: a regular file once it has been quiet for a
+// moment and unchanged while it was read (an editor saving it in place must
+// not hand us half a menu), a pipe or a FIFO to its end. Throws EInOutError
+// as readFileBytes does, and AppError when it holds more than `limit` bytes.
+std::string readInsertFile(const std::string& path, std::size_t limit);
+
 // Reads lines one at a time over a byte buffer, by the line rules above.
 class LineReader {
 public:

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +182,84 @@ std::string readFileBytes(const std::string& path)
     std::string bytes;
     reader.readAll(bytes);
     reader.close();
+    return bytes;
+}
+
+std::string readInsertFile(const std::string& path, std::size_t limit)
+{
+    if (path.empty())
+        throw ioErrorFromOs(ENOENT);
+    // Blocking: a FIFO is read once its writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw ioErrorFromOs(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { closeQuietly(fd); }
+    } closer{fd};
+    struct stat before {};
+    if (::fstat(fd, &before) != 0)
+        throw ioErrorFromOs(errno);
+    if (S_ISDIR(before.st_mode))
+        throw ioErrorFromOs(EISDIR);
+    const bool regular = S_ISREG(before.st_mode);
+    if (regular) {
+        if (int err = lockNoWait(fd, LOCK_SH))
+            throw ioErrorFromOs(err);
+    }
+
+    auto readToEnd = [&](std::string& bytes) {
+        bytes.clear();
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+            const ssize_t got = n >= 0 || errno != ESPIPE ? n : ::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw ioErrorFromOs(errno);
+            if (got == 0)
+                return;
+            bytes.append(chunk, static_cast<std::size_t>(got));
+            if (bytes.size() > limit)
+                throw AppError("The insert file is larger than " + std::to_string(limit >> 20) +
+                               " MiB: " + path + ". Nothing done");
+        }
+    };
+
+    std::string bytes;
+    if (!regular) {
+        readToEnd(bytes);
+        return bytes;
+    }
+    auto sameFile = [](const struct stat& a, const struct stat& b) {
+        return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+               a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+               a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    };
+    // A file written a moment ago may be in the middle of being saved: wait
+    // until it has been quiet for a little while (a few seconds at most),
+    // and read again when it changed while it was read.
+    constexpr long kQuietNs = 200'000'000;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const long long age = (now.tv_sec - before.st_mtim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - before.st_mtim.tv_nsec);
+        if (age >= 0 && age < kQuietNs) {
+            ::usleep(static_cast<useconds_t>((kQuietNs - age) / 1000 + 1000));
+        } else {
+            readToEnd(bytes);
+            struct stat after {};
+            if (::fstat(fd, &after) != 0)
+                throw ioErrorFromOs(errno);
+            if (sameFile(before, after) && bytes.size() == static_cast<std::size_t>(after.st_size))
+                return bytes;
+        }
+        if (::fstat(fd, &before) != 0)
+            throw ioErrorFromOs(errno);
+    }
+    // Never quiet: what was read last is whole as far as the file said.
+    readToEnd(bytes);
     return bytes;
 }
 

@@ -173,6 +173,15 @@ std::string readFileBytes(const std::string& path)
     return bytes;
 }
 
+std::string readInsertFile(const std::string& path, std::size_t limit)
+{
+    std::string bytes = readFileBytes(path);
+    if (bytes.size() > limit)
+        throw AppError("The insert file is larger than " + std::to_string(limit >> 20) + " MiB: " + path +
+                       ". Nothing done");
+    return bytes;
+}
+
 // ---- SafeReplace -----------------------------------------------------------
 
 namespace {

@@ -210,7 +210,7 @@ TEST(Splice, FileReadElsewhereCannotBeChangedAndNextFileIs)
     sw::ProcessFile(dir.file("b.htm"), job.settings, view);
     const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
     EXPECT_EQ(view.events,
-              (std::vector<std::string>{"log:" + a, "changed:" + a,
+              (std::vector<std::string>{"log:" + a, // listed as changed only once it is
                                         std::string("message:Cannot change the file:") + a +
                                             " Please make sure that some other application is not using the file!",
                                         "log:" + b, "changed:" + b}));
@@ -263,7 +263,7 @@ TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
         sw::ProcessFile(dir.file("a.htm"), job.settings, view);
         sw::ProcessFile(dir.file("b.htm"), job.settings, view);
         const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
-        EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + a, "changed:" + a,
+        EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + a,
                                                          "log:ERR: Could not write the file (" + reason +
                                                              "). File left unchanged...",
                                                          "log:" + b, "changed:" + b}));

@@ -1,0 +1,306 @@
+#include "runwriter.h"
+
+#include <chrono>
+#include <set>
+
+#include "oserror.h"
+#include "pagefile.h"
+
+namespace sw {
+
+namespace {
+
+// Spliced pages waiting for the writer: enough to keep it busy, few enough
+// that their open files stay well within the process's limit.
+constexpr std::size_t kMaxQueuedItems = 256;
+// A writer with nothing to do commits what it holds after this long, so the
+// view keeps up with a slow run.
+constexpr auto kQuietCommit = std::chrono::milliseconds(250);
+
+std::string writeFailedLine(const std::string& reason)
+{
+    return std::string(kLogWriteFailed1) + reason + kLogWriteFailed2;
+}
+
+} // namespace
+
+RunWriter::RunWriter(RunView& target, BatchLimits limits) : m_target(target), m_limits(limits)
+{
+    // Each page of a batch holds its page and its replacement open.
+    plat::raiseOpenFileLimit(4 * (m_limits.pages + kMaxQueuedItems) + 64);
+    m_thread = std::thread([this] { work(); });
+}
+
+RunWriter::~RunWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_queue.clear(); // pages not yet written stay as they were
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void RunWriter::enqueue(Item item, std::size_t bytes)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        return m_error || m_queue.empty() ||
+               (m_queue.size() < kMaxQueuedItems && m_queuedBytes + bytes <= m_limits.queuedBytes);
+    });
+    if (m_error)
+        std::rethrow_exception(m_error);
+    m_queue.emplace_back(std::move(item), bytes);
+    m_queuedBytes += bytes;
+    m_changed.notify_all();
+}
+
+void RunWriter::drain()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_error)
+        std::rethrow_exception(m_error);
+    const std::uint64_t ticket = ++m_drainsAsked;
+    m_queue.emplace_back(Drain{}, 0);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_error || m_drainsDone >= ticket; });
+    if (m_error)
+        std::rethrow_exception(m_error);
+}
+
+void RunWriter::finish()
+{
+    drain();
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_error)
+        std::rethrow_exception(m_error);
+}
+
+std::uint64_t RunWriter::failedPages() const { return m_failed; }
+
+// ---- the run's side ----------------------------------------------------------
+
+void RunWriter::clearFilesChanged() { enqueue(Line{LineKind::ClearFilesChanged, {}}, 0); }
+void RunWriter::clearLog() { enqueue(Line{LineKind::ClearLog, {}}, 0); }
+void RunWriter::addFilesChanged(const std::string& line) { enqueue(Line{LineKind::FilesChanged, {line, line, {}, false}}, 0); }
+void RunWriter::addLog(const std::string& line) { enqueue(Line{LineKind::Log, {{}, line, {}, false}}, 0); }
+
+void RunWriter::showMessage(const std::string& text)
+{
+    drain();
+    std::lock_guard lock(m_viewMutex);
+    m_target.showMessage(text);
+}
+
+void RunWriter::problem(const Problem& p)
+{
+    if (!p.modal) {
+        enqueue(Line{LineKind::Problem, p}, 0);
+        return;
+    }
+    drain();
+    std::lock_guard lock(m_viewMutex);
+    m_target.problem(p);
+}
+
+void RunWriter::pageWouldChange(const std::string& path, std::string_view before, std::string_view after)
+{
+    drain();
+    std::lock_guard lock(m_viewMutex);
+    m_target.pageWouldChange(path, before, after);
+}
+
+void RunWriter::progress(const RunSummary& soFar)
+{
+    RunSummary shown = soFar;
+    const std::uint64_t failed = m_failed;
+    shown.changed -= std::min(shown.changed, failed);
+    shown.problems += failed;
+    std::lock_guard lock(m_viewMutex);
+    m_target.progress(shown);
+}
+
+bool RunWriter::flushPending()
+{
+    if (m_pending == 0)
+        return false;
+    drain();
+    return true;
+}
+
+PageOutcome RunWriter::replace(PendingPage page, RunView& /*view*/)
+{
+    const std::size_t bytes = page.size();
+    ++m_pending;
+    enqueue(std::move(page), bytes);
+    return PageOutcome::Changed;
+}
+
+// ---- the writer's thread ------------------------------------------------------
+
+void RunWriter::work()
+{
+    try {
+        for (;;) {
+            std::pair<Item, std::size_t> next;
+            {
+                std::unique_lock lock(m_mutex);
+                const bool woken =
+                    m_changed.wait_for(lock, kQuietCommit, [&] { return m_quit || !m_queue.empty(); });
+                if (!woken) {
+                    lock.unlock();
+                    commitBatch();
+                    continue;
+                }
+                if (m_queue.empty())
+                    return; // asked to quit, and nothing is left
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_queuedBytes -= next.second;
+            }
+            m_changed.notify_all(); // room for the run
+            if (auto* line = std::get_if<Line>(&next.first)) {
+                handle(std::move(*line));
+            } else if (auto* page = std::get_if<PendingPage>(&next.first)) {
+                handle(std::move(*page));
+            } else {
+                commitBatch();
+                {
+                    std::lock_guard lock(m_mutex);
+                    ++m_drainsDone;
+                }
+                m_changed.notify_all();
+            }
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        m_changed.notify_all();
+    }
+}
+
+void RunWriter::handle(Line line)
+{
+    if (m_held.empty())
+        emit(line);
+    else
+        m_held.push_back(Held{std::move(line)});
+}
+
+void RunWriter::handle(PendingPage page)
+{
+    auto held = std::make_unique<PendingPage>(std::move(page));
+    try {
+        held->file->writeReplacement(held->pieces, false);
+    } catch (const plat::WriteFailed& e) {
+        ++m_failed;
+        --m_pending;
+        Line failed{LineKind::Problem, {held->path, writeFailedLine(e.what()), e.what(), false}};
+        handle(std::move(failed));
+        return;
+    }
+    m_batchBytes += held->size();
+    // The new bytes are out; only the open files wait for the commit.
+    held->pieces.clear();
+    held->bytes.reset();
+    held->source.reset();
+    held->headScratch.reset();
+    held->tailScratch.reset();
+    const std::string path = held->path;
+    m_held.push_back(Held{Line{LineKind::FilesChanged, {path, path, {}, false}}, m_batch.size()});
+    m_batch.push_back(std::move(held));
+    if (m_batch.size() >= m_limits.pages || m_batchBytes >= m_limits.bytes)
+        commitBatch();
+}
+
+void RunWriter::commitBatch()
+{
+    std::vector<std::string> failure(m_batch.size());
+    std::vector<std::string> reason(m_batch.size());
+    if (!m_batch.empty()) {
+        std::vector<plat::PageFile*> files;
+        for (const auto& page : m_batch)
+            files.push_back(page->file.get());
+        std::string batchFailure;
+        try {
+            plat::syncReplacements(files);
+        } catch (const plat::WriteFailed& e) {
+            batchFailure = e.what();
+        }
+        std::set<std::string> folders;
+        for (std::size_t i = 0; i < m_batch.size(); ++i) {
+            plat::PageFile& file = *m_batch[i]->file;
+            if (!batchFailure.empty()) {
+                file.abandon();
+                failure[i] = writeFailedLine(batchFailure);
+                reason[i] = batchFailure;
+                continue;
+            }
+            try {
+                file.commit();
+                if (!file.changedFolder().empty())
+                    folders.insert(file.changedFolder());
+            } catch (const plat::PageChanged&) {
+                failure[i] = kLogPageChanged;
+            } catch (const plat::WriteFailed& e) {
+                failure[i] = writeFailedLine(e.what());
+                reason[i] = e.what();
+            }
+        }
+        // The renames survive a power loss once their folders are synced.
+        for (const std::string& folder : folders) {
+            if (const int err = plat::syncFolder(folder)) {
+                const std::string why = plat::osErrorText(err);
+                m_held.push_back(Held{Line{LineKind::Log, {{}, folder, {}, false}}});
+                m_held.push_back(Held{Line{LineKind::Problem, {folder, kLogFolderNotSynced1 + why + ")", why, false}}});
+            }
+        }
+    }
+    for (Held& held : m_held) {
+        if (held.page != SIZE_MAX && !failure[held.page].empty()) {
+            ++m_failed;
+            held.line = Line{LineKind::Problem, {held.line.problem.path, failure[held.page], reason[held.page], false}};
+        }
+    }
+    m_pending -= m_batch.size();
+    m_batch.clear();
+    m_batchBytes = 0;
+    std::vector<Held> lines = std::move(m_held);
+    m_held.clear();
+    for (Held& held : lines)
+        emit(held.line);
+}
+
+void RunWriter::emit(Line& line)
+{
+    std::lock_guard lock(m_viewMutex);
+    switch (line.kind) {
+    case LineKind::ClearFilesChanged:
+        m_target.clearFilesChanged();
+        break;
+    case LineKind::ClearLog:
+        m_target.clearLog();
+        break;
+    case LineKind::FilesChanged:
+        m_target.addFilesChanged(line.problem.text);
+        break;
+    case LineKind::Log:
+        m_target.addLog(line.problem.text);
+        break;
+    case LineKind::Problem:
+        m_target.problem(line.problem);
+        break;
+    }
+}
+
+} // namespace sw
