@@ -92,6 +92,8 @@ const TStringList& TFindFile::Search()
 // walks the subfolders, each one's whole subtree before the next.
 void TFindFile::ScanFolder(const std::string& dir)
 {
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        return;
     plat::DirEntry entry;
     {
         plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute());

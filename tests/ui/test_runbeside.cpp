@@ -4,6 +4,7 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -101,8 +102,8 @@ TEST_F(RunBeside, WindowStaysAliveWhileARunIsHeldAndInputStartsNothing)
     QTimer::singleShot(20, &f, [&] { fired = true; });
     EXPECT_TRUE(sw::uitest::handleEventsUntil([&] { return fired; }, 5000));
     const std::string s = site + "/";
-    // The lines so far and the progress reach the window while the run goes.
-    EXPECT_TRUE(sw::uitest::handleEventsUntil([&] { return memoLines(f.Memo1) == std::vector<std::string>{s + "index.htm"}; }, 5000));
+    // The counts reach the window while the run goes. (Its lines come as
+    // their pages are committed, a batch at a time.)
     EXPECT_TRUE(sw::uitest::handleEventsUntil(
         [&] { return startsWith(statusText(f), "Mask 1 of 2 (*.htm?): pages checked 1, changed 1; "); }, 5000))
         << statusText(f);
@@ -161,6 +162,22 @@ TEST_F(RunBeside, StopEndsTheRunAfterThePageInHand)
     EXPECT_EQ(splicedPages().size(), 3u);
     EXPECT_NE(memoLines(f.Memo2).back(), sw::kLogRunStopped);
     EXPECT_FALSE(f.summary().stopped);
+}
+
+TEST_F(RunBeside, StopAlsoEndsTheWalkOfAWholeDisk)
+{
+    TForm1& f = open();
+    f.setJob(JobSettings{"/", tmp.file("missing.htm"), sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.no-such-page"}});
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    QTest::qWait(100);
+    ASSERT_TRUE(f.running());
+    QElapsedTimer stopping;
+    stopping.start();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f, 60000));
+    EXPECT_LT(stopping.elapsed(), 3000);
+    EXPECT_EQ(memoLines(f.Memo2), std::vector<std::string>{sw::kLogRunStopped});
+    EXPECT_TRUE(errorBoxes.empty());
 }
 
 TEST_F(RunBeside, ClosingOrAStopRequestDuringARunStopsItThenClosesAndSaves)
