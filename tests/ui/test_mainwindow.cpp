@@ -32,37 +32,7 @@ std::vector<std::string> lines(const QPlainTextEdit* memo) { return sw::uitest::
 
 std::vector<std::string> masks(const TForm1& form) { return form.job().masks; }
 
-class MainWindow : public sw::uitest::WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        insertFile = sw::uitest::makeSite(tmp);
-        site = tmp.file("site");
-        stored = JobSettings{site, insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.htm?", "*.php"}};
-        storeJob(stored);
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        WindowTest::TearDown();
-    }
-
-    TForm1& open()
-    {
-        form = std::make_unique<TForm1>(std::vector<std::string>{"splicewright"});
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        return *form;
-    }
-
-    std::string insertFile;
-    std::string site;
-    JobSettings stored;
-    std::unique_ptr<TForm1> form;
-};
+class MainWindow : public sw::uitest::SiteWindowTest {};
 
 struct ControlRow {
     const char* name;

@@ -34,30 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RunBeside : public sw::uitest::WindowTest {
+class RunBeside : public sw::uitest::SiteWindowTest {
 protected:
-    void SetUp() override
+    // Starts a run with GO and holds it after its first page.
+    void startHeldRun(TForm1& f, sw::uitest::RunGate& gate)
     {
-        WindowTest::SetUp();
-        insertFile = sw::uitest::makeSite(tmp);
-        site = tmp.file("site");
-        stored = JobSettings{site, insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.htm?", "*.php"}};
-        storeJob(stored);
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        WindowTest::TearDown();
-    }
-
-    TForm1& open(const std::atomic<bool>* stopRequest = nullptr)
-    {
-        form = std::make_unique<TForm1>(std::vector<std::string>{"splicewright"}, stopRequest);
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        return *form;
+        f.setRunHook(gate.hook(1));
+        QTest::mouseClick(f.Button1, Qt::LeftButton);
+        ASSERT_TRUE(gate.waitUntilHeld());
     }
 
     std::vector<QWidget*> jobControls() const
@@ -79,11 +63,6 @@ protected:
         }
         return spliced;
     }
-
-    std::string insertFile;
-    std::string site;
-    JobSettings stored;
-    std::unique_ptr<TForm1> form;
 };
 
 std::string statusText(const TForm1& f) { return f.statusLine->text().toStdString(); }
@@ -94,9 +73,8 @@ TEST_F(RunBeside, WindowStaysAliveWhileARunIsHeldAndInputStartsNothing)
 {
     TForm1& f = open();
     sw::uitest::RunGate gate;
-    f.setRunHook(gate.hook(1));
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
-    ASSERT_TRUE(gate.waitUntilHeld());
+    startHeldRun(f, gate);
+    ASSERT_FALSE(HasFatalFailure());
 
     bool fired = false;
     QTimer::singleShot(20, &f, [&] { fired = true; });
@@ -138,9 +116,8 @@ TEST_F(RunBeside, StopEndsTheRunAfterThePageInHand)
 {
     TForm1& f = open();
     sw::uitest::RunGate gate;
-    f.setRunHook(gate.hook(1));
-    QTest::mouseClick(f.Button1, Qt::LeftButton);
-    ASSERT_TRUE(gate.waitUntilHeld());
+    startHeldRun(f, gate);
+    ASSERT_FALSE(HasFatalFailure());
     // The second click on the button is Stop.
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     EXPECT_TRUE(f.running());
@@ -192,9 +169,8 @@ TEST_F(RunBeside, ClosingOrAStopRequestDuringARunStopsItThenClosesAndSaves)
         const JobSettings edited{site + "/", insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.htm?", "*.php", "*.txt"}};
         f.setJob(edited);
         sw::uitest::RunGate gate;
-        f.setRunHook(gate.hook(1));
-        QTest::mouseClick(f.Button1, Qt::LeftButton);
-        ASSERT_TRUE(gate.waitUntilHeld());
+        startHeldRun(f, gate);
+        ASSERT_FALSE(HasFatalFailure());
 
         if (how == How::Close)
             EXPECT_FALSE(f.close()); // not yet: the run stops first

@@ -51,6 +51,30 @@ void WindowTest::realBoxes()
     ui::setErrorBoxHook({});
 }
 
+void SiteWindowTest::SetUp()
+{
+    WindowTest::SetUp();
+    insertFile = makeSite(tmp);
+    site = tmp.file("site");
+    stored = JobSettings{site, insertFile, kNavStart, kNavEnd, {"*.htm?", "*.php"}};
+    storeJob(stored);
+}
+
+void SiteWindowTest::TearDown()
+{
+    form.reset();
+    WindowTest::TearDown();
+}
+
+ui::TForm1& SiteWindowTest::open(const std::atomic<bool>* stopRequest)
+{
+    form = std::make_unique<ui::TForm1>(std::vector<std::string>{"splicewright"}, stopRequest);
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return *form;
+}
+
 ModalAnswer::ModalAnswer(std::function<void(QWidget* modal)> answer)
     : m_timer(std::make_unique<QTimer>()), m_answer(std::move(answer))
 {

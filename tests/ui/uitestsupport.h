@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,20 @@ protected:
     std::string registryPath;
     std::vector<std::string> messages;  // ShowMessage texts
     std::vector<std::string> errorBoxes; // error box texts, period included
+};
+
+// A window test on the small site of makeSite, stored as the job, with the
+// main window opened on it (stopRequest as the window's own).
+class SiteWindowTest : public WindowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    ui::TForm1& open(const std::atomic<bool>* stopRequest = nullptr);
+
+    std::string insertFile;
+    std::string site;
+    JobSettings stored;
+    std::unique_ptr<ui::TForm1> form;
 };
 
 // While it exists, calls `answer` once with the next modal widget that shows
