@@ -5,8 +5,10 @@
 // protocol as the program: a hidden temporary file in the same folder,
 // owner and permission bits kept (fchown, fchmod), write, fdatasync, close,
 // rename over the original. The bytes written are the bytes read: no line handling, no splice.
+// With --no-sync it skips the fdatasync: the floor of a tool that does not
+// care whether a crash leaves a page empty.
 //
-// usage: sw-floor START_DIR START_MARKER END_MARKER
+// usage: sw-floor [--no-sync] START_DIR START_MARKER END_MARKER
 // Prints the number of pages read and rewritten on standard error.
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +27,7 @@ namespace {
 std::string_view g_start, g_end;
 std::string g_buffer; // reused for every page
 unsigned long g_read = 0, g_written = 0, g_failed = 0;
+bool g_sync = true;
 
 void fail(const std::string& what)
 {
@@ -117,7 +120,7 @@ void replaceFile(const std::string& folder, std::string_view name, const std::st
         if (ok)
             done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fdatasync(fd) == 0;
+    ok = ok && (!g_sync || ::fdatasync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -164,8 +167,13 @@ void walk(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--no-sync") == 0) {
+        g_sync = false;
+        --argc;
+        ++argv;
+    }
     if (argc != 4 || !*argv[2] || !*argv[3]) {
-        std::fputs("usage: sw-floor START_DIR START_MARKER END_MARKER\n", stderr);
+        std::fputs("usage: sw-floor [--no-sync] START_DIR START_MARKER END_MARKER\n", stderr);
         return 2;
     }
     g_start = argv[2];

@@ -10,9 +10,6 @@ namespace sw {
 
 namespace {
 
-// Spliced pages waiting for the writer: enough to keep it busy, few enough
-// that their open files stay well within the process's limit.
-constexpr std::size_t kMaxQueuedItems = 256;
 // A writer with nothing to do commits what it holds after this long, so the
 // view keeps up with a slow run.
 constexpr auto kQuietCommit = std::chrono::milliseconds(250);
@@ -26,8 +23,15 @@ std::string writeFailedLine(const std::string& reason)
 
 RunWriter::RunWriter(RunView& target, BatchLimits limits) : m_target(target), m_limits(limits)
 {
-    // Each page of a batch holds its page and its replacement open.
-    plat::raiseOpenFileLimit(4 * (m_limits.pages + kMaxQueuedItems) + 64);
+    // A queued page holds its page open, a page of the batch its page and
+    // its replacement (and, for a moment, a copy); the queue and the
+    // writer's hand hold as many as the batch. Stay within the process's
+    // limit, with room for everything else.
+    const std::size_t wanted = 6 * m_limits.pages + 64;
+    const std::size_t allowed = plat::raiseOpenFileLimit(wanted);
+    if (allowed < wanted)
+        m_limits.pages = std::max<std::size_t>(1, (allowed - std::min<std::size_t>(allowed, 64)) / 6);
+    m_maxQueued = m_limits.pages;
     m_thread = std::thread([this] { work(); });
 }
 
@@ -38,7 +42,7 @@ RunWriter::~RunWriter()
         m_quit = true;
         m_queue.clear(); // pages not yet written stay as they were
     }
-    m_changed.notify_all();
+    m_work.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -46,15 +50,22 @@ RunWriter::~RunWriter()
 void RunWriter::enqueue(Item item, std::size_t bytes)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    auto room = [&] {
         return m_error || m_queue.empty() ||
-               (m_queue.size() < kMaxQueuedItems && m_queuedBytes + bytes <= m_limits.queuedBytes);
-    });
+               (m_queue.size() < m_maxQueued && m_queuedBytes + bytes <= m_limits.queuedBytes);
+    };
+    if (!room()) {
+        m_runWaiting = true;
+        m_progress.wait(lock, room);
+        m_runWaiting = false;
+    }
     if (m_error)
         std::rethrow_exception(m_error);
     m_queue.emplace_back(std::move(item), bytes);
     m_queuedBytes += bytes;
-    m_changed.notify_all();
+    // Waking the writer for every line would cost more than the line.
+    if (m_writerWaiting)
+        m_work.notify_one();
 }
 
 void RunWriter::drain()
@@ -64,8 +75,10 @@ void RunWriter::drain()
         std::rethrow_exception(m_error);
     const std::uint64_t ticket = ++m_drainsAsked;
     m_queue.emplace_back(Drain{}, 0);
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_error || m_drainsDone >= ticket; });
+    m_work.notify_one();
+    m_runWaiting = true;
+    m_progress.wait(lock, [&] { return m_error || m_drainsDone >= ticket; });
+    m_runWaiting = false;
     if (m_error)
         std::rethrow_exception(m_error);
 }
@@ -77,7 +90,7 @@ void RunWriter::finish()
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     if (m_error)
@@ -124,8 +137,10 @@ void RunWriter::progress(const RunSummary& soFar)
     const std::uint64_t failed = m_failed;
     shown.changed -= std::min(shown.changed, failed);
     shown.problems += failed;
-    std::lock_guard lock(m_viewMutex);
-    m_target.progress(shown);
+    // Counts come again with the next page: never wait for them.
+    std::unique_lock lock(m_viewMutex, std::try_to_lock);
+    if (lock)
+        m_target.progress(shown);
 }
 
 bool RunWriter::flushPending()
@@ -149,43 +164,49 @@ PageOutcome RunWriter::replace(PendingPage page, RunView& /*view*/)
 void RunWriter::work()
 {
     try {
+        std::deque<std::pair<Item, std::size_t>> items;
         for (;;) {
-            std::pair<Item, std::size_t> next;
             {
                 std::unique_lock lock(m_mutex);
-                const bool woken =
-                    m_changed.wait_for(lock, kQuietCommit, [&] { return m_quit || !m_queue.empty(); });
-                if (!woken) {
-                    lock.unlock();
-                    commitBatch();
-                    continue;
+                if (m_queue.empty() && !m_quit) {
+                    m_writerWaiting = true;
+                    const bool woken =
+                        m_work.wait_for(lock, kQuietCommit, [&] { return m_quit || !m_queue.empty(); });
+                    m_writerWaiting = false;
+                    if (!woken) {
+                        lock.unlock();
+                        commitBatch();
+                        continue;
+                    }
                 }
                 if (m_queue.empty())
                     return; // asked to quit, and nothing is left
-                next = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_queuedBytes -= next.second;
+                // Everything queued at once: one wake-up serves many pages.
+                items.swap(m_queue);
+                m_queuedBytes = 0;
+                if (m_runWaiting)
+                    m_progress.notify_all(); // room for the run
             }
-            m_changed.notify_all(); // room for the run
-            if (auto* line = std::get_if<Line>(&next.first)) {
-                handle(std::move(*line));
-            } else if (auto* page = std::get_if<PendingPage>(&next.first)) {
-                handle(std::move(*page));
-            } else {
-                commitBatch();
-                {
+            for (auto& [item, bytes] : items) {
+                if (auto* line = std::get_if<Line>(&item)) {
+                    handle(std::move(*line));
+                } else if (auto* page = std::get_if<PendingPage>(&item)) {
+                    handle(std::move(*page));
+                } else {
+                    commitBatch();
                     std::lock_guard lock(m_mutex);
                     ++m_drainsDone;
+                    m_progress.notify_all();
                 }
-                m_changed.notify_all();
             }
+            items.clear();
         }
     } catch (...) {
         {
             std::lock_guard lock(m_mutex);
             m_error = std::current_exception();
         }
-        m_changed.notify_all();
+        m_progress.notify_all();
     }
 }
 
@@ -277,13 +298,19 @@ void RunWriter::commitBatch()
     m_batchBytes = 0;
     std::vector<Held> lines = std::move(m_held);
     m_held.clear();
+    std::lock_guard lock(m_viewMutex);
     for (Held& held : lines)
-        emit(held.line);
+        emitLocked(held.line);
 }
 
 void RunWriter::emit(Line& line)
 {
     std::lock_guard lock(m_viewMutex);
+    emitLocked(line);
+}
+
+void RunWriter::emitLocked(Line& line)
+{
     switch (line.kind) {
     case LineKind::ClearFilesChanged:
         m_target.clearFilesChanged();

@@ -76,14 +76,18 @@ private:
     void handle(PendingPage page);
     void commitBatch();
     void emit(Line& line);
+    void emitLocked(Line& line); // with m_viewMutex held
     void emitHeld();
 
     RunView& m_target;
     BatchLimits m_limits;
+    std::size_t m_maxQueued = 0; // spliced pages waiting for the writer
     std::mutex m_viewMutex; // one call at a time reaches the target
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_work;     // the writer waits here for items
+    std::condition_variable m_progress; // the run waits here for room or a drain
+    bool m_writerWaiting = false, m_runWaiting = false;
     std::deque<std::pair<Item, std::size_t>> m_queue;
     std::size_t m_queuedBytes = 0;
     std::uint64_t m_drainsAsked = 0, m_drainsDone = 0;

@@ -76,8 +76,11 @@ public:
     // Gives up the replacement and the lock.
     void abandon() noexcept;
 
-    // Lets a batch sync reach the replacement's descriptor.
+    // Lets a batch sync reach the replacement's descriptor and device, and
+    // say that it is durable now.
     std::intptr_t replacementHandle() const noexcept;
+    std::uint64_t device() const noexcept;
+    void markSynced() noexcept;
 
 private:
     struct Impl;
@@ -102,7 +105,8 @@ enum class LeftoverAction {
 // Throws WriteFailed when it cannot be put right.
 LeftoverAction recoverLeftover(const std::string& path);
 
-// Lets the process hold as many files open as a batch needs.
-void raiseOpenFileLimit(std::size_t wanted) noexcept;
+// Lets the process hold as many files open as a batch needs, as far as the
+// system allows; returns how many it may hold now.
+std::size_t raiseOpenFileLimit(std::size_t wanted) noexcept;
 
 } // namespace sw::plat

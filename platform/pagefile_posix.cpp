@@ -307,6 +307,10 @@ const std::string& PageFile::changedFolder() const noexcept { return m_impl->cha
 
 std::intptr_t PageFile::replacementHandle() const noexcept { return m_impl->temp.get(); }
 
+std::uint64_t PageFile::device() const noexcept { return m_impl->read.st_dev; }
+
+void PageFile::markSynced() noexcept { m_impl->synced = m_impl->temp ? true : m_impl->synced; }
+
 void PageFile::abandon() noexcept
 {
     Impl& d = *m_impl;
@@ -569,13 +573,10 @@ void syncReplacements(std::span<PageFile* const> pages)
 #ifdef __linux__
     // One syncfs per file system writes every replacement of the batch out
     // with one device flush.
-    std::set<dev_t> done;
+    std::set<std::uint64_t> done;
     for (PageFile* page : pages) {
         const int fd = static_cast<int>(page->replacementHandle());
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0)
-            continue;
-        if (!done.insert(st.st_dev).second)
+        if (fd < 0 || !done.insert(page->device()).second)
             continue;
         if (::syncfs(fd) != 0)
             failWith(errno);
@@ -587,6 +588,8 @@ void syncReplacements(std::span<PageFile* const> pages)
             failWith(errno);
     }
 #endif
+    for (PageFile* page : pages)
+        page->markSynced();
 }
 
 int syncFolder(const std::string& folder)
@@ -634,13 +637,17 @@ LeftoverAction recoverLeftover(const std::string& path)
     return kind == LeftoverKind::OldCopy ? LeftoverAction::Restored : LeftoverAction::Removed;
 }
 
-void raiseOpenFileLimit(std::size_t wanted) noexcept
+std::size_t raiseOpenFileLimit(std::size_t wanted) noexcept
 {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
-        return;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 256; // what every system allows
+    if (limit.rlim_cur < wanted) {
+        const rlim_t raised = std::min<rlim_t>(limit.rlim_max, wanted);
+        if (::setrlimit(RLIMIT_NOFILE, &(limit.rlim_cur = raised, limit)) != 0)
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, wanted));
 }
 
 } // namespace sw::plat

@@ -37,6 +37,10 @@ const std::string& PageFile::changedFolder() const noexcept
 
 std::intptr_t PageFile::replacementHandle() const noexcept { return -1; }
 
+std::uint64_t PageFile::device() const noexcept { return 0; }
+
+void PageFile::markSynced() noexcept {}
+
 void PageFile::abandon() noexcept
 {
     Impl& d = *m_impl;
@@ -116,6 +120,6 @@ LeftoverAction recoverLeftover(const std::string& path)
     throw WriteFailed("could not remove it (error " + std::to_string(err) + ")");
 }
 
-void raiseOpenFileLimit(std::size_t) noexcept {}
+std::size_t raiseOpenFileLimit(std::size_t wanted) noexcept { return wanted; }
 
 } // namespace sw::plat

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors.h"
 
@@ -48,11 +49,18 @@ enum class RegErrorKind {
 
 class RegistryError : public AppError {
 public:
-    RegistryError(RegErrorKind kind, const std::string& detail) : AppError(detail), m_kind(kind) {}
+    RegistryError(RegErrorKind kind, const std::string& detail, std::string movedAside = {})
+        : AppError(detail), m_kind(kind), m_movedAside(std::move(movedAside))
+    {
+    }
     RegErrorKind kind() const noexcept { return m_kind; }
+    // Where the damaged file that this call found was moved; empty when the
+    // call failed for another reason.
+    const std::string& movedAside() const noexcept { return m_movedAside; }
 
 private:
     RegErrorKind m_kind;
+    std::string m_movedAside;
 };
 
 // Where the registry lives. By default the platform's own place (POSIX:
@@ -74,6 +82,12 @@ public:
     // compared case-insensitively), creating it when it is missing; the empty
     // path is HKEY_CURRENT_USER itself. Throws RegistryError.
     static RegKey openOrCreate(const std::string& keyPath);
+
+    // Opens keyPath the same way when it exists; nothing when it (or the
+    // whole registry) does not. Creates nothing, no key, folder or file:
+    // a read of a registry that was never written is a read of an empty key.
+    // Throws RegistryError.
+    static std::optional<RegKey> openExisting(const std::string& keyPath);
 
     RegKey(RegKey&&) noexcept;
     RegKey& operator=(RegKey&&) noexcept;

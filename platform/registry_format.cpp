@@ -223,6 +223,44 @@ std::string formatData(const RegValue& value)
     return out;
 }
 
+// Control bytes as \xNN, so that a comment stays on its one line.
+std::string readable(std::string_view s)
+{
+    std::string out;
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out.push_back(kHexDigits[b >> 4]);
+            out.push_back(kHexDigits[b & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The text of a REG_SZ value that is text followed by NULs and is written
+// in hex (the settings store adds a NUL of its own, so all its values are):
+// a comment above the value shows it to a person reading the file.
+std::optional<std::string> commentFor(const NamedValue& v, std::string_view formatted)
+{
+    const std::string& d = v.value.data;
+    const std::size_t end = d.find('\0');
+    if (v.value.type != kRegSz || !formatted.starts_with("hex(") || end == std::string::npos ||
+        d.find_first_not_of('\0', end) != std::string::npos)
+        return std::nullopt;
+    // Built by appending: GCC 12 warns falsely about "..." + std::string.
+    std::string line = "; ";
+    line += v.name.empty() ? std::string("@") : readable(v.name);
+    line += " =";
+    if (end > 0) {
+        line += ' ';
+        line += readable(std::string_view(d).substr(0, end));
+    }
+    return line;
+}
+
 } // namespace
 
 bool equalsNoCase(std::string_view a, std::string_view b)
@@ -369,9 +407,14 @@ std::string format(const Contents& contents)
         }
         out += "]\n";
         for (const NamedValue& v : key.values) {
+            const std::string data = formatData(v.value);
+            if (auto comment = commentFor(v, data)) {
+                out += *comment;
+                out += "\n";
+            }
             out += v.name.empty() ? std::string("@") : quote(v.name);
             out += "=";
-            out += formatData(v.value);
+            out += data;
             out += "\n";
         }
     }

@@ -11,7 +11,8 @@
 //   "Text"="a \"quoted\" \\ text"      REG_SZ: printable bytes plus one NUL
 //   "Count"=dword:0000002a             REG_DWORD of exactly four bytes
 //   "Blob"=hex:01,02                   REG_BINARY
-//   "Other"=hex(1):61,00,00            any other type number, in hex
+//   ; Saved = a                        the text of the value below it
+//   "Saved"=hex(1):61,00,00            anything else: type number and bytes
 //   @="..."                            the key's default (unnamed) value
 #pragma once
 
@@ -84,7 +85,9 @@ private:
 Contents parse(std::string_view text);
 
 // Writes the contents as REGEDIT4 text with LF line ends; parse() gives
-// the same contents back.
+// the same contents back. Above a REG_SZ value that is text followed by NULs
+// but written in hex, a comment line "; Name = text" shows the text (control
+// bytes as \xNN); the reader skips it.
 std::string format(const Contents& contents);
 
 } // namespace sw::plat::regfile

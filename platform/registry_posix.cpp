@@ -217,7 +217,7 @@ regfile::Contents loadLocked(const std::string& file)
     } catch (const regfile::FormatError& e) {
         std::string aside = moveAside(file);
         throw RegistryError(RegErrorKind::storage,
-                            "The registry " + file + " is damaged (" + e.what() + "); it was moved to " + aside);
+                            "The registry " + file + " is damaged (" + e.what() + "); it was moved to " + aside, aside);
     }
 }
 
@@ -273,19 +273,26 @@ RegKey::~RegKey() = default;
 
 const std::string& RegKey::path() const { return m_impl->path; }
 
-RegKey RegKey::openOrCreate(const std::string& keyPath)
+std::optional<RegKey> RegKey::openExisting(const std::string& keyPath)
 {
     if (!regfile::isValidKeyPath(keyPath))
         throw RegistryError(RegErrorKind::invalidKey, "Not a valid registry key: '" + keyPath + "'");
     std::string file = registryFile();
-
-    regfile::Contents contents = loadUnlocked(file);
+    const regfile::Contents contents = loadUnlocked(file);
     if (const regfile::Key* key = contents.findKey(keyPath))
         return RegKey(std::make_unique<Impl>(Impl{file, key->path}));
+    return std::nullopt;
+}
 
+RegKey RegKey::openOrCreate(const std::string& keyPath)
+{
+    if (std::optional<RegKey> existing = openExisting(keyPath))
+        return std::move(*existing);
+
+    std::string file = registryFile();
     ensureFolder(folderOf(file));
     RegistryLock lock(file);
-    contents = loadLocked(file);
+    regfile::Contents contents = loadLocked(file);
     std::string stored = contents.findOrAddKey(keyPath).path;
     replaceWhole(file, regfile::format(contents));
     return RegKey(std::make_unique<Impl>(Impl{file, stored}));

@@ -114,6 +114,7 @@ std::string registryFile()
 }
 
 struct RegKey::Impl {
+    Impl(HKEY h, std::string keyPath) : key(h), given(std::move(keyPath)) {}
     Key key;
     std::string given;                       // the path as asked for
     mutable std::optional<std::string> path; // the stored spelling, looked up when asked
@@ -124,22 +125,42 @@ RegKey::RegKey(RegKey&&) noexcept = default;
 RegKey& RegKey::operator=(RegKey&&) noexcept = default;
 RegKey::~RegKey() = default;
 
-RegKey RegKey::openOrCreate(const std::string& keyPath)
+namespace {
+
+// The key's path below HKEY_CURRENT_USER, with the test's root in front.
+std::string fullPath(const std::string& keyPath)
 {
     if (!regfile::isValidKeyPath(keyPath))
         throw RegistryError(RegErrorKind::invalidKey, "Not a valid registry key: '" + keyPath + "'");
     std::string full = g_root + keyPath;
     if (!full.empty() && full.back() == '\\')
         full.pop_back(); // the test's root itself
+    return full;
+}
+
+} // namespace
+
+RegKey RegKey::openOrCreate(const std::string& keyPath)
+{
+    const std::string full = fullPath(keyPath);
     HKEY h = nullptr;
     const LONG rc = ::RegCreateKeyExA(HKEY_CURRENT_USER, full.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                       KEY_ALL_ACCESS, nullptr, &h, nullptr);
     if (rc != ERROR_SUCCESS)
         failStorage("Cannot open the registry key '" + keyPath + "'", rc);
-    auto impl = std::make_unique<Impl>();
-    impl->key = Key(h);
-    impl->given = keyPath;
-    return RegKey(std::move(impl));
+    return RegKey(std::make_unique<Impl>(h, keyPath));
+}
+
+std::optional<RegKey> RegKey::openExisting(const std::string& keyPath)
+{
+    const std::string full = fullPath(keyPath);
+    HKEY h = nullptr;
+    const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, full.c_str(), 0, KEY_ALL_ACCESS, &h);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return std::nullopt;
+    if (rc != ERROR_SUCCESS)
+        failStorage("Cannot open the registry key '" + keyPath + "'", rc);
+    return RegKey(std::make_unique<Impl>(h, keyPath));
 }
 
 const std::string& RegKey::path() const

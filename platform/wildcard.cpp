@@ -37,9 +37,9 @@ MaskExpression compileMask(std::string_view mask)
     expr.reserve(stripped.size());
     for (std::size_t i = 0; i < stripped.size(); ++i) {
         const char c = stripped[i];
-        // The neighbour is read from the mask as typed, so a '*' whose '.' was
-        // stripped off still sees it.
-        const char next = i + 1 < mask.size() ? mask[i + 1] : '\0';
+        // The neighbour is read from the stripped mask: a '*' whose '.' was
+        // stripped off with a blank after it ("*. ") is a plain star.
+        const char next = i + 1 < stripped.size() ? stripped[i + 1] : '\0';
         if (c == '?')
             expr.push_back({MaskTokenKind::DosQm});
         else if (c == '.' && (next == '?' || next == '*'))

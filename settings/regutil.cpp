@@ -12,12 +12,17 @@ namespace {
 std::string quoted(const char* before, const std::string& name) { return before + ("'" + name + "'"); }
 
 // The layer's own detail stays out of the message: the user sees the fixed
-// texts of the settings store.
+// texts of the settings store. Only a damaged file that was moved aside is
+// told, on a line of its own after that text, so that the user can find it:
+// the call that moved it is the one call that says so.
 [[noreturn]] void raise(const plat::RegistryError& e, const char* failedData, const std::string& valueName)
 {
     if (e.kind() == plat::RegErrorKind::invalidKey)
         throw AppError("Failed to create key "); // the key's name is not shown
-    throw AppError(quoted(failedData, valueName));
+    std::string message = quoted(failedData, valueName);
+    if (!e.movedAside().empty())
+        message += "\nThe damaged settings file was moved to '" + e.movedAside() + "'";
+    throw AppError(message);
 }
 
 } // namespace
@@ -26,8 +31,9 @@ std::string ReadSetting(const std::string& keyPath, const std::string& valueName
 {
     std::optional<plat::RegValue> value;
     try {
-        plat::RegKey key = plat::RegKey::openOrCreate(keyPath);
-        value = key.queryValue(valueName);
+        // A missing key reads as an empty one: reading creates nothing.
+        if (std::optional<plat::RegKey> key = plat::RegKey::openExisting(keyPath))
+            value = key->queryValue(valueName);
     } catch (const plat::RegistryError& e) {
         raise(e, "Failed to get data for ", valueName);
     }

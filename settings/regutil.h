@@ -1,8 +1,10 @@
 // The two routines through which the settings reach the registry. Each call
-// opens its key under HKEY_CURRENT_USER (creating it when missing, so even a
-// read creates it), reads or writes one value and closes the key again;
-// nothing is cached. Every failure is an AppError with the text the user
-// sees.
+// opens its key under HKEY_CURRENT_USER, reads or writes one value and closes
+// the key again; nothing is cached. A write creates the key when it is
+// missing; a read never creates anything, and a missing key reads as an
+// empty one. Every failure is an AppError with the text the user sees; when
+// the call found the registry file damaged and moved it aside, a second line
+// "The damaged settings file was moved to '<new name>'" follows that text.
 #pragma once
 
 #include <string>

@@ -77,6 +77,18 @@ public:
         return names;
     }
 
+    // The damaged files moved aside in the registry's folder, as full paths,
+    // sorted.
+    std::vector<std::string> damagedFiles() const
+    {
+        std::vector<std::string> paths;
+        for (const std::string& name : folderEntries()) {
+            if (name.find(".damaged-") != std::string::npos)
+                paths.push_back(folder() + "/" + name);
+        }
+        return paths;
+    }
+
 private:
     TempDir m_dir;
     std::string m_file;

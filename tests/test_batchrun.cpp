@@ -10,6 +10,7 @@
 #include "batchrun.h"
 #include "errors.h"
 #include "splice.h"
+#include "testplatform.h"
 #include "testsupport.h"
 
 using sw::test::RecordingView;
@@ -169,6 +170,73 @@ TEST_F(BatchRun, InsertFileIsReadOnceForTheWholeRun)
         EXPECT_EQ(dir.read(page), kSpliced) << page;
     EXPECT_EQ(summary.checked, 3u);
     EXPECT_EQ(summary.changed, 3u);
+}
+
+} // namespace
+
+namespace {
+
+// Pages are written in batches beside the run, but what the lists show
+// comes in the run's order: a modal message waits for the pages before it,
+// and a page that could not be replaced is not listed as changed.
+TEST_F(BatchRun, LinesKeepTheRunsOrderAcrossBatchesAndMessages)
+{
+    dir.write("a.htm", kPage);
+    dir.write("b.htm", kPage);
+    dir.write("c.htm", "no markers");
+    dir.write("d.htm", kPage);
+    job.masks = {"*.htm"};
+    sw::test::LockHolder reader(p("b.htm"), /*exclusive=*/false);
+    class ChecksPagesAtMessage : public RecordingView {
+    public:
+        std::string page;
+        std::string seen;
+        void showMessage(const std::string& text) override
+        {
+            RecordingView::showMessage(text);
+            seen = sw::test::readFile(page);
+        }
+    } v;
+    v.page = p("a.htm");
+    const sw::RunSummary summary = sw::RunBatch(job, ff, v);
+    EXPECT_EQ(v.events, (std::vector<std::string>{
+                            "clearFilesChanged", "clearLog", "log:" + p("a.htm"), "changed:" + p("a.htm"),
+                            "log:" + p("b.htm"),
+                            std::string("message:") + sw::kMsgCannotChange1 + p("b.htm") + sw::kMsgCannotChange2,
+                            "log:" + p("c.htm"), std::string("log:") + sw::kLogNoStartMarker, "log:" + p("d.htm"),
+                            "changed:" + p("d.htm")}));
+    EXPECT_EQ(v.seen, kSpliced) << "the page before the message was written when it showed";
+    EXPECT_EQ(summary.checked, 4u);
+    EXPECT_EQ(summary.changed, 2u);
+    EXPECT_EQ(summary.noMarkers, 1u);
+    EXPECT_EQ(summary.problems, 1u);
+}
+
+// A stop request ends the run after the page in hand, with the stop line.
+TEST_F(BatchRun, AStopEndsTheRunAfterThePageInHand)
+{
+    for (const char* name : {"a.htm", "b.htm", "c.htm"})
+        dir.write(name, kPage);
+    job.masks = {"*.htm"};
+    std::atomic<bool> stop{false};
+    class StopsAfterFirst : public RecordingView {
+    public:
+        std::atomic<bool>* stop = nullptr;
+        void progress(const sw::RunSummary& soFar) override
+        {
+            if (soFar.checked == 1)
+                *stop = true;
+        }
+    } v;
+    v.stop = &stop;
+    sw::RunOptions options;
+    options.stop = &stop;
+    const sw::RunSummary summary = sw::RunBatch(job, ff, v, options);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(v.log, (std::vector<std::string>{p("a.htm"), sw::kLogRunStopped}));
+    EXPECT_EQ(dir.read("a.htm"), kSpliced);
+    EXPECT_EQ(dir.read("b.htm"), kPage);
+    EXPECT_EQ(dir.read("c.htm"), kPage);
 }
 
 } // namespace

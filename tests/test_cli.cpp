@@ -2,6 +2,7 @@
 // bytes of the files, on a small tree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,44 @@ TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "splicewright: error: Invalid data type for 'StartDir'\n");
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+}
+
+// ---- Reading the stored settings creates nothing -------------------------
+
+TEST_F(Cli, FourArgumentsOnAFreshConfigurationHomeLeaveItEmpty)
+{
+    dir.mkdir("config");
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    Result r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n") << "the default masks";
+    EXPECT_FALSE(registry.stored().has_value()) << "no settings key was created";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("config"))) << "no folder, settings file or lock file";
+}
+
+// ---- A damaged settings file is named where it went ---------------------
+
+TEST_F(Cli, ADamagedSettingsFileIsMovedAsideAndNamedOnce)
+{
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    dir.write("config/splicewright/registry.reg", "not a registry");
+    Result r = runCli(job({}), registry.env());
+
+    std::vector<std::string> aside; // and the lock file that moving it took
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright"))) {
+        if (entry.path().filename() != "registry.reg.lock")
+            aside.push_back(entry.path().string());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(aside[0].find("registry.reg.damaged-"), std::string::npos) << aside[0];
+    EXPECT_EQ(dir.read("config/splicewright/" + std::filesystem::path(aside[0]).filename().string()), "not a registry");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "splicewright: error: Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" +
+                         aside[0] + "'\n");
     EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
 }
 

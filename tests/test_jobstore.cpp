@@ -51,14 +51,13 @@ protected:
     std::optional<RegValue> get(const std::string& name) const { return reg.get(kJobSettingsKey, name); }
 };
 
-TEST_F(JobStore, TheFirstStartCreatesTheKeyAndYieldsTheDefaults)
+TEST_F(JobStore, TheFirstStartYieldsTheDefaultsAndCreatesNothing)
 {
     JobSettings settings = initialContents();
     sw::LoadJobSettings(settings);
     EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
-    const sw::plat::regfile::Contents stored = reg.stored();
-    ASSERT_EQ(stored.keys.size(), 1u);
-    EXPECT_EQ(stored.keys[0], (sw::plat::regfile::Key{"Software\\Marbenhollow\\Splicewright", {}}));
+    EXPECT_TRUE(reg.stored().keys.empty());
+    EXPECT_EQ(reg.folderEntries(), Strings{});
 }
 
 struct MasksRow {
@@ -142,6 +141,72 @@ TEST_F(JobStore, SavingStoresEachValueAsTextWithTwoNuls)
     EXPECT_EQ(loaded, saved);
 }
 
+// The settings store where it is a file of our own, which people read and
+// edit by hand.
+class JobStoreFile : public JobStore {
+protected:
+    void SetUp() override
+    {
+        if (!sw::test::kRegistryIsAFile)
+            GTEST_SKIP() << "the registry is the system's here, not a file of ours";
+    }
+};
+
+TEST_F(JobStoreFile, TheSavedFileShowsEachTextInACommentAndReadsBackExactly)
+{
+    const JobSettings saved{"/s\\", "", "<a>", "<b>", {"*.h?"}};
+    sw::SaveJobSettings(saved);
+    const std::string file = "REGEDIT4\n"
+                             "\n"
+                             "[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n"
+                             "; StartDir = /s\\\n"
+                             "\"StartDir\"=hex(1):2f,73,5c,00,00\n"
+                             "; Insert File =\n"
+                             "\"Insert File\"=hex(1):00,00\n"
+                             "; Start Marker = <a>\n"
+                             "\"Start Marker\"=hex(1):3c,61,3e,00,00\n"
+                             "; End Marker = <b>\n"
+                             "\"End Marker\"=hex(1):3c,62,3e,00,00\n"
+                             "; Masks = 1\n"
+                             "\"Masks\"=hex(1):31,00,00\n"
+                             "; Mask0 = *.h?\n"
+                             "\"Mask0\"=hex(1):2a,2e,68,3f,00,00\n"
+                             "\n";
+    EXPECT_EQ(sw::test::readFile(reg.file()), file);
+
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_EQ(get("StartDir"), (RegValue{sw::plat::kRegSz, "/s\\\0\0"s}));
+    // Saving what was read writes the same bytes again.
+    sw::SaveJobSettings(loaded);
+    EXPECT_EQ(sw::test::readFile(reg.file()), file);
+}
+
+TEST_F(JobStoreFile, AHandEditedFileWithCommentsAndBlankLinesIsRead)
+{
+    // The data count, not the comments: this one was left stale by the edit.
+    reg.writeRaw("REGEDIT4\r\n"
+                 "; my settings\r\n"
+                 "\r\n"
+                 "[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\r\n"
+                 "\r\n"
+                 "; StartDir = /old\r\n"
+                 "\"StartDir\"=hex(1):2f,6e,65,77,00,00\r\n"
+                 "  ; indented, between values\r\n"
+                 "\r\n"
+                 "\"Insert File\"=\"/ins.htm\"\r\n"
+                 ";\r\n"
+                 "\"Masks\"=\"2\"\r\n"
+                 "\"Mask0\"=\"*.a\"\r\n"
+                 "\"Mask1\"=hex(1):2a,2e,62,00,00\r\n"
+                 "\r\n"
+                 "; the end\r\n");
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, (JobSettings{"/new", "/ins.htm", "<!--mymenu start-->", "<!--mymenu end-->", {"*.a", "*.b"}}));
+}
+
 TEST_F(JobStore, SavingTwoMasksAfterFiveLeavesTheRestForTheCountToHide)
 {
     sw::SaveJobSettings({"/", "", "<s>", "<e>", {"m0", "m1", "m2", "m3", "m4"}});
@@ -184,16 +249,16 @@ TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
         GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
     reg.writeRaw("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n");
     JobSettings settings = initialContents();
-    EXPECT_EQ(errorOfLoading(settings), "Failed to get data for 'StartDir'");
+    const std::string error = errorOfLoading(settings);
+    const Strings aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(error, "Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" + aside[0] + "'");
     EXPECT_EQ(settings.startDir, "initial dir");
 
-    // The next start begins from an empty registry.
-    sw::LoadJobSettings(settings);
+    // The next start begins from an empty registry and says nothing more.
+    EXPECT_EQ(errorOfLoading(settings), "(no error)");
     EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
-    int aside = 0;
-    for (const std::string& name : reg.folderEntries())
-        aside += name.find(".damaged-") != std::string::npos;
-    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(reg.damagedFiles(), aside);
 }
 
 } // namespace

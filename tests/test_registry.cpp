@@ -32,18 +32,23 @@ const std::string kKey = "Software\\Marbenhollow\\Splicewright";
 
 struct FormRow {
     RegValue value;
-    const char* line; // the value's line in the file, named "V"
+    const char* line; // the value's lines in the file (a comment first), named "V"
 };
 
 const FormRow kFormRows[] = {
     {{sw::plat::kRegSz, "abc\0"s}, R"("V"="abc")"},
     {{sw::plat::kRegSz, "a \"q\" \\ b\0"s}, R"("V"="a \"q\" \\ b")"},
     {{sw::plat::kRegSz, "\xc3\xa9t\xc3\xa9\0"s}, "\"V\"=\"\xc3\xa9t\xc3\xa9\""},
-    // Anything but printable text plus exactly one NUL keeps its bytes in hex.
-    {{sw::plat::kRegSz, "abc\0\0"s}, R"("V"=hex(1):61,62,63,00,00)"},
+    // Anything but printable text plus exactly one NUL keeps its bytes in hex;
+    // text followed by NULs gets a comment that shows it, control bytes
+    // escaped.
+    {{sw::plat::kRegSz, "abc\0\0"s}, "; V = abc\n" R"("V"=hex(1):61,62,63,00,00)"},
+    {{sw::plat::kRegSz, "C:\\a \"q\"\0\0"s}, "; V = C:\\a \"q\"\n" R"("V"=hex(1):43,3a,5c,61,20,22,71,22,00,00)"},
+    {{sw::plat::kRegSz, "\0\0"s}, "; V =\n" R"("V"=hex(1):00,00)"},
+    {{sw::plat::kRegSz, "a\nb\0"s}, "; V = a\\x0ab\n" R"("V"=hex(1):61,0a,62,00)"},
+    {{sw::plat::kRegSz, "\t\x7f\xe9\0\0\0"s}, "; V = \\x09\\x7f\xe9\n" R"("V"=hex(1):09,7f,e9,00,00,00)"},
     {{sw::plat::kRegSz, "abc"s}, R"("V"=hex(1):61,62,63)"},
     {{sw::plat::kRegSz, ""s}, R"("V"=hex(1):)"},
-    {{sw::plat::kRegSz, "a\nb\0"s}, R"("V"=hex(1):61,0a,62,00)"},
     {{sw::plat::kRegSz, "a\0b\0"s}, R"("V"=hex(1):61,00,62,00)"},
     {{sw::plat::kRegDword, "\x2a\0\0\0"s}, R"("V"=dword:0000002a)"},
     {{sw::plat::kRegDword, "\x78\x56\x34\x12"s}, R"("V"=dword:12345678)"},
@@ -81,9 +86,14 @@ TEST(RegistryText, KeysValuesAndOrderSurviveARoundTrip)
     a.setValue("z", {sw::plat::kRegBinary, "\x01"s});
     a.setValue("a \"quoted\" \\ name", {sw::plat::kRegSz, "t\0"s});
     a.setValue("tab\there", {3, "\t"s});
+    a.setValue("", {sw::plat::kRegSz, "x\0\0"s});
+    a.setValue("tab\tname", {sw::plat::kRegSz, "y\0\0"s});
     contents.findOrAddKey("Software\\Empty");
     const std::string text = regfile::format(contents);
     EXPECT_EQ(regfile::parse(text), contents) << text;
+    // Comments name the value as a person would look for it.
+    EXPECT_NE(text.find("\n; @ = x\n@=hex(1):78,00,00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n; tab\\x09name = y\n\"tab\tname\"=hex(1):79,00,00\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n@=\"root default\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n[HKEY_CURRENT_USER]\n"), std::string::npos) << text;
 }

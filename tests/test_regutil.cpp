@@ -2,8 +2,10 @@
 // stored bytes of writing, and the messages of every failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "registry.h"
@@ -77,12 +79,21 @@ TEST_F(RegUtil, ReadingGoesThroughTheFourCasesInOrder)
     }
 }
 
-TEST_F(RegUtil, ReadingCreatesAMissingKey)
+TEST_F(RegUtil, ReadingCreatesNothing)
 {
+    // No registry at all: no key, and where it is a file no folder either.
     EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), "d");
-    const sw::plat::regfile::Contents stored = reg.stored();
-    ASSERT_EQ(stored.keys.size(), 1u);
-    EXPECT_EQ(stored.keys[0], (sw::plat::regfile::Key{kKey, {}}));
+    EXPECT_TRUE(reg.stored().keys.empty());
+    if (sw::test::kRegistryIsAFile) {
+        EXPECT_FALSE(std::filesystem::exists(reg.folder())) << "nor a lock file beside it";
+    }
+
+    // A registry without the key: the key is not added.
+    sw::WriteSetting("Software\\Test\\Other", "W", "w");
+    const sw::plat::regfile::Contents before = reg.stored();
+    EXPECT_EQ(sw::ReadSetting(kKey, "V", "d"), "d");
+    EXPECT_EQ(reg.stored(), before);
+    EXPECT_EQ(before.findKey(kKey), nullptr);
 }
 
 TEST_F(RegUtil, WritingStoresTheTextTwoNulsAsREG_SZ)
@@ -117,26 +128,39 @@ TEST_F(RegUtil, ADamagedRegistryFailsTheCallThatFindsItAndTheNextStartsEmpty)
 {
     if (!sw::test::kRegistryIsAFile)
         GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
+    // The message names where the file went, after the fixed text.
     reg.writeRaw("garbage");
-    EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "StartDir", "/"); }), "Failed to get data for 'StartDir'");
+    const std::string readError = errorOf([] { sw::ReadSetting(kKey, "StartDir", "/"); });
+    std::vector<std::string> aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readError, "Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" + aside[0] + "'");
+    EXPECT_EQ(sw::test::readFile(aside[0]), "garbage");
     EXPECT_EQ(sw::ReadSetting(kKey, "StartDir", "/"), "/");
 
     reg.writeRaw("REGEDIT4\n\"no key\"=\"x\"\n");
-    EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Insert File", "x"); }), "Failed to set data for 'Insert File'");
+    const std::string writeError = errorOf([] { sw::WriteSetting(kKey, "Insert File", "x"); });
+    const std::vector<std::string> first = aside;
+    aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 2u);
+    const std::string second = aside[0] == first[0] ? aside[1] : aside[0];
+    EXPECT_EQ(writeError, "Failed to set data for 'Insert File'\nThe damaged settings file was moved to '" + second + "'");
+    EXPECT_EQ(sw::test::readFile(second), "REGEDIT4\n\"no key\"=\"x\"\n");
     sw::WriteSetting(kKey, "Insert File", "x");
     EXPECT_EQ(sw::ReadSetting(kKey, "Insert File", ""), "x");
-
-    int aside = 0;
-    for (const std::string& name : reg.folderEntries())
-        aside += name.find(".damaged-") != std::string::npos;
-    EXPECT_EQ(aside, 2);
 }
 
 TEST_F(RegUtil, AnUnusableFolderGivesTheMessagesAndNoFile)
 {
     reg.block();
     EXPECT_EQ(errorOf([] { sw::WriteSetting(kKey, "Masks", "2"); }), "Failed to set data for 'Masks'");
-    EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "Masks", "-1"); }), "Failed to get data for 'Masks'");
+    // A read creates nothing, so it fails only where the registry cannot be
+    // read: a file whose folder is blocked by a file can't; the system's
+    // registry, where the key merely could not be created, reads as empty.
+    if (sw::test::kRegistryIsAFile) {
+        EXPECT_EQ(errorOf([] { sw::ReadSetting(kKey, "Masks", "-1"); }), "Failed to get data for 'Masks'");
+    } else {
+        EXPECT_EQ(sw::ReadSetting(kKey, "Masks", "-1"), "-1");
+    }
     EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
 }
 

@@ -453,7 +453,11 @@ const InjectedFault kFaults[] = {
     {"WriteIo", fault::FaultPoint::Write, sw::test::osErrors().ioFailure},
     {"SyncIo", fault::FaultPoint::Sync, sw::test::osErrors().ioFailure},
     {"SyncNoSpace", fault::FaultPoint::Sync, sw::test::osErrors().noSpace},
+#ifdef _WIN32
+    // On POSIX the replacement stays open until it is in place, and is
+    // synced before: closing it can lose nothing.
     {"CloseIo", fault::FaultPoint::Close, sw::test::osErrors().ioFailure},
+#endif
     {"RenameBusy", fault::FaultPoint::Rename, sw::test::osErrors().busy},
     {"RenameReadOnly", fault::FaultPoint::Rename, sw::test::osErrors().readOnlyMedium},
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "wildcard.h"
 
@@ -89,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         CompileRow{"a.b", lits("a.b")},
         // Trailing dots and blanks go; inner blanks stay.
         CompileRow{"my page.htm  ", lits("my page.htm")},
+        // Neighbours are read in the stripped mask: a dot that went with a
+        // trailing blank no longer makes the star before it a DOS_STAR.
+        CompileRow{"*. ", {kStar}}, CompileRow{"*.. ", {kStar}}, CompileRow{"a*. ", cat({lits("a"), {kStar}})},
+        CompileRow{"* .", {kDosStar}}, CompileRow{"..* ", cat({lits("."), {kDosDot, kStar}})},
         CompileRow{"", {}},
         CompileRow{"...", {}}));
 
@@ -146,6 +152,46 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"my file*.htm", "My File 2.htm", true}, MatchRow{"it's*", "IT'S \"quoted\"", true},
         // Empty masks match nothing a directory holds.
         MatchRow{"", "a", false}, MatchRow{"...", "a", false}));
+
+// Whole masks against a fixed set of names, as recorded on Windows: which
+// of these names each mask matches.
+const std::vector<std::string> kRecordedNames = {".",   "..",   "..a", "..a.a", ".a", ".a..a", ".a.a", ".aaa",
+                                                 "a",   "a..a", "a.a", "a.a.a", "aa", "aaa",   "aaaa", " .a"};
+
+struct RecordedRow {
+    std::string mask;
+    std::set<std::string> matched; // the others of kRecordedNames do not match
+};
+
+void PrintTo(const RecordedRow& row, std::ostream* os) { *os << "mask \"" << row.mask << "\""; }
+
+class RecordedMaskTest : public ::testing::TestWithParam<RecordedRow> {};
+
+TEST_P(RecordedMaskTest, MatchesTheNamesWindowsMatches)
+{
+    const auto& row = GetParam();
+    const WildcardMask mask(row.mask);
+    for (const std::string& name : kRecordedNames)
+        EXPECT_EQ(mask.matches(name), row.matched.count(name) == 1) << "name \"" << name << "\"";
+}
+
+const std::set<std::string> kAllRecordedNames(kRecordedNames.begin(), kRecordedNames.end());
+// "*.": names without an extension, and the two folder entries.
+const std::set<std::string> kNoExtension = {".", "..", "a", "aa", "aaa", "aaaa"};
+// "..*": a leading dot, then a dot or the end.
+const std::set<std::string> kDotDotStar = {".", "..", "..a", "..a.a"};
+
+INSTANTIATE_TEST_SUITE_P(
+    TrailingBlanks, RecordedMaskTest,
+    ::testing::Values(
+        // A trailing blank takes the dots before it along: these are "*".
+        RecordedRow{"*. ", kAllRecordedNames}, RecordedRow{"*.. ", kAllRecordedNames},
+        RecordedRow{"* . ", kAllRecordedNames},
+        // Ending in a dot keeps the meaning of "*.", whatever was stripped.
+        RecordedRow{"*.", kNoExtension}, RecordedRow{"* .", kNoExtension}, RecordedRow{"*. .", kNoExtension},
+        RecordedRow{"* ..", kNoExtension},
+        // A blank after a mask that ends in no dot only goes.
+        RecordedRow{"..*", kDotDotStar}, RecordedRow{"..* ", kDotDotStar}, RecordedRow{"aa? ", {"aa", "aaa"}}));
 
 struct ExprRow {
     std::string label;

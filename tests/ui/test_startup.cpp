@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -235,6 +236,28 @@ TEST(DisplayLikelyAvailable, JudgesFromTheEnvironment)
                   }),
                   available);
     }
+}
+
+// ---- A damaged settings file is named where it went ---------------------
+
+TEST_F(StartUp, ADamagedSettingsFileIsNamedInTheErrorBoxAfterItsText)
+{
+    sw::test::writeFile(registryPath, "not a registry");
+    TForm1& f = start(jobArgs());
+
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(registryPath).parent_path())) {
+        if (entry.path().filename().string().starts_with("registry.reg.damaged-"))
+            aside.push_back(entry.path().string());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(sw::test::readFile(aside[0]), "not a registry");
+    EXPECT_EQ(errorBoxes, std::vector<std::string>{"Failed to get data for 'StartDir'\n"
+                                                   "The damaged settings file was moved to '" +
+                                                   aside[0] + "'"});
+    // Loading stopped at its first value; the command line was skipped.
+    EXPECT_EQ(f.job(), JobSettings{});
+    EXPECT_TRUE(siteUntouched());
 }
 
 } // namespace
