@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <exception>
-#include <memory>
 #include <thread>
+#include <utility>
 
 #include "findfile.h"
 #include "jobsettings.h"
@@ -37,7 +37,6 @@ public:
     bool running() const { return m_thread.joinable(); }
     // The run ends after the page in hand.
     void requestStop() { m_stop = true; }
-    bool stopRequested() const { return m_stop; }
 
     // The job of the run that goes or went last.
     const JobSettings& job() const { return m_job; }

@@ -146,7 +146,7 @@ TEST_F(RunBeside, StopAlsoEndsTheWalkOfAWholeDisk)
     TForm1& f = open();
     f.setJob(JobSettings{"/", tmp.file("missing.htm"), sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.no-such-page"}});
     QTest::mouseClick(f.Button1, Qt::LeftButton);
-    QTest::qWait(100);
+    QTest::qWait(20); // into the walk, which takes seconds
     ASSERT_TRUE(f.running());
     QElapsedTimer stopping;
     stopping.start();
