@@ -1,7 +1,11 @@
 #include "findfile.h"
 
+#include <vector>
+
+#include "dirorder.h"
 #include "dirsearch.h"
 #include "paths.h"
+#include "tempname.h"
 
 namespace sw {
 
@@ -10,6 +14,14 @@ namespace {
 constexpr std::uint8_t kindBit(TFileAttrKind kind) noexcept
 {
     return static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
+}
+
+// Hidden and system folders are never descended into, nor is a link to a
+// folder: a link cycle would never end.
+bool isWalked(const plat::DirEntry& entry)
+{
+    constexpr std::uint32_t kNotWalked = plat::faHidden | plat::faSysFile | plat::faVolumeID | plat::faSymLink;
+    return (entry.attr & plat::faDirectory) && !(entry.attr & kNotWalked) && !plat::isDotOrDotDot(entry.name);
 }
 
 } // namespace
@@ -88,35 +100,44 @@ const TStringList& TFindFile::Search()
     return *m_files;
 }
 
-// Two searches per folder: the first lists what matches the mask, the second
-// walks the subfolders, each one's whole subtree before the next.
+// One read per folder: its matches and leftovers come out at once, in the
+// folder's order, and its subfolders are walked afterwards, each one's whole
+// subtree before the next. The read-only bit is left out of the search, as
+// it never filters and nobody reads it from the result: on POSIX it costs a
+// stat per entry.
 void TFindFile::ScanFolder(const std::string& dir)
 {
     if (m_stop && m_stop->load(std::memory_order_relaxed))
         return;
-    plat::DirEntry entry;
+    std::vector<std::string> subfolders;
     {
-        plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute());
+        plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute() & ~plat::faReadOnly,
+                               plat::DirListing::Whole);
+        if (search.error() != 0) {
+            m_files->Add(dir, searchFailedObject(search.error()));
+            return;
+        }
+        plat::DirEntry entry;
+        std::string path;
         while (search.next(entry)) {
-            std::string path;
-            path.reserve(dir.size() + entry.name.size());
-            path.append(dir).append(entry.name);
-            m_files->Add(std::move(path), entry.attr);
+            const bool leftover = plat::leftoverKind(entry.name) != plat::LeftoverKind::None;
+            // A name of ours is never a page, whatever the mask. A file by
+            // that name is reported wherever its folder is listed, so that a
+            // run can clear it up; a folder or a link by that name is not
+            // ours and is left alone.
+            if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink)) : entry.matches) {
+                path.reserve(dir.size() + entry.name.size());
+                path.assign(dir).append(entry.name);
+                m_files->Add(path, leftover ? entry.attr | kLeftover : entry.attr);
+            }
+            if (m_inSubFolders && isWalked(entry))
+                subfolders.push_back(std::move(entry.name));
         }
     }
-    if (!m_inSubFolders)
-        return;
-
-    // Hidden folders never come back from this search, and a link to a
-    // folder is not followed: a link cycle would never end.
-    plat::DirSearch search(dir, "*.*", plat::faDirectory);
     std::string sub;
-    while (search.next(entry)) {
-        if (!(entry.attr & plat::faDirectory) || (entry.attr & plat::faSymLink) || entry.name == "." ||
-            entry.name == "..")
-            continue;
-        sub.reserve(dir.size() + entry.name.size() + 1);
-        sub.assign(dir).append(entry.name).push_back(plat::kPathSeparator);
+    for (const std::string& name : subfolders) {
+        sub.reserve(dir.size() + name.size() + 1);
+        sub.assign(dir).append(name).push_back(plat::kPathSeparator);
         ScanFolder(sub);
     }
 }

@@ -7,9 +7,16 @@
 // object, so callers can tell folders from files without asking the disk.
 //
 // Two kinds of entry are no match but reports, in their place in the order:
-// a folder that could not be listed (its path, with kSearchFailed and the
-// system's error number), and a file a crashed run of ours left behind
-// (kLeftover; see tempname.h), which is never listed as a match.
+// a folder that could not be listed (its path as searched, ending with the
+// separator, with kSearchFailed and the system's error number, and nothing
+// from inside it), and a file a crashed run of ours left behind (kLeftover
+// besides its attribute bits; see tempname.h), which is never listed as a
+// match but reported whatever the mask and attribute, once per listing of
+// its folder.
+//
+// Each folder is read once per search. The read-only bit is never asked for
+// (it never filters, and on POSIX it costs a stat per entry), so a file's
+// entry carries it only where the system stores it (Windows).
 #pragma once
 
 #include <array>

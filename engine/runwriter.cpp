@@ -248,6 +248,7 @@ void RunWriter::commitBatch()
 {
     std::vector<std::string> failure(m_batch.size());
     std::vector<std::string> reason(m_batch.size());
+    std::vector<bool> late(m_batch.size());
     if (!m_batch.empty()) {
         std::vector<plat::PageFile*> files;
         for (const auto& page : m_batch)
@@ -279,6 +280,12 @@ void RunWriter::commitBatch()
             }
         }
         // The renames survive a power loss once their folders are synced.
+        // Meanwhile what another program appended to an old page at the
+        // last moment has landed, and goes to the new one.
+        for (std::size_t i = 0; i < m_batch.size(); ++i) {
+            if (failure[i].empty() && m_batch[i]->file->release() == plat::PageFile::LateWrites::Lost)
+                late[i] = true;
+        }
         for (const std::string& folder : folders) {
             if (const int err = plat::syncFolder(folder)) {
                 const std::string why = plat::osErrorText(err);
@@ -287,16 +294,21 @@ void RunWriter::commitBatch()
             }
         }
     }
+    std::vector<Held> lines;
+    lines.reserve(m_held.size());
     for (Held& held : m_held) {
         if (held.page != SIZE_MAX && !failure[held.page].empty()) {
             ++m_failed;
             held.line = Line{LineKind::Problem, {held.line.problem.path, failure[held.page], reason[held.page], false}};
         }
+        const bool lateChange = held.page != SIZE_MAX && late[held.page];
+        lines.push_back(std::move(held));
+        if (lateChange)
+            lines.push_back(Held{Line{LineKind::Problem, {lines.back().line.problem.path, kLogLateChangeLost, {}, false}}});
     }
     m_pending -= m_batch.size();
     m_batch.clear();
     m_batchBytes = 0;
-    std::vector<Held> lines = std::move(m_held);
     m_held.clear();
     std::lock_guard lock(m_viewMutex);
     for (Held& held : lines)

@@ -62,6 +62,8 @@ PageOutcome DirectSink::replace(PendingPage page, RunView& view)
         view.problem({page.path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2, e.what(), false});
         return PageOutcome::Problem;
     }
+    if (page.file->release() == plat::PageFile::LateWrites::Lost)
+        view.problem({page.path, kLogLateChangeLost, {}, false});
     if (const std::string& folder = page.file->changedFolder(); !folder.empty()) {
         if (const int err = plat::syncFolder(folder))
             view.problem({page.path, std::string(kLogWriteFailed1) + plat::osErrorText(err) + kLogWriteFailed2,

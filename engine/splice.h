@@ -44,6 +44,10 @@ inline constexpr std::size_t kMaxInsertFileSize = 64u << 20;
 
 // The renames in a folder could not be made durable: the reason, then ")".
 inline constexpr const char* kLogFolderNotSynced1 = "ERR: Could not sync the folder after its files were replaced (";
+// Another program changed the page (other than by appending) between the
+// last check and its replacement: the new page does not hold that change.
+inline constexpr const char* kLogLateChangeLost =
+    "ERR: Another program changed the file while it was replaced. That change is not in the new file...";
 // A page that changed since it was read is left alone.
 inline constexpr const char* kLogPageChanged = "ERR: The file changed during the run. Nothing done...";
 

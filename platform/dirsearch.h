@@ -6,12 +6,16 @@
 // directory or a link to one; hidden for a name beginning with '.' (not "."
 // and ".."); read-only when the owner may not write; archive for every other
 // non-folder; faSymLink besides for a symbolic link. A folder that cannot be
-// read yields no entries.
+// read yields no entries, and error() tells why.
 //
 // The read-only bit costs a stat per entry, so it is looked up only when the
 // requested value includes faReadOnly (as faAnyFile does); otherwise it stays
-// clear and every non-folder counts as archive. The folder walk, which asks
-// for folders only, thus never stats a plain file.
+// clear and every non-folder counts as archive. A caller that has no use for
+// the bit leaves faReadOnly out of the value: it never filters anyway.
+//
+// A whole listing keeps every entry of the folder and marks those that the
+// mask and the attribute filter keep, so that one read of a folder tells a
+// walk both what matches and where to descend.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +40,12 @@ enum : std::uint32_t {
 struct DirEntry {
     std::string name;        // the long name, bytes as the system gives them
     std::uint32_t attr = 0;  // fa* bits
+    bool matches = true;     // kept by the mask and the filter (false only in a whole listing)
+};
+
+enum class DirListing {
+    Matches, // the entries that match
+    Whole,   // every entry, those that match marked
 };
 
 // One search. The folder is read whole when the search is made (the
@@ -43,10 +53,11 @@ struct DirEntry {
 // out the kept entries in order.
 class DirSearch {
 public:
-    // folder ends with the separator. An entry is kept when its name matches
+    // folder ends with the separator. An entry matches when its name matches
     // the mask and it carries none of the hidden, system, volume and folder
     // bits that `attr` lacks.
-    DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr);
+    DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr,
+              DirListing listing = DirListing::Matches);
     DirSearch(const DirSearch&) = delete;
     DirSearch& operator=(const DirSearch&) = delete;
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "faultinject_internal.h"
 #include "wildcard.h"
 
 namespace sw::plat {
@@ -26,31 +27,39 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 } // namespace
 
-DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr)
+DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
 {
-    DirHandle dir(::opendir(folder.c_str()));
-    if (!dir)
-        return; // a folder that cannot be read contributes nothing
+    int err = 0;
+    DirHandle dir(testing::takeFault(testing::FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
+    if (!dir) {
+        m_error = err != 0 ? err : errno; // no entries, and error() tells why
+        return;
+    }
     const int fd = ::dirfd(dir.get());
     const WildcardMask matcher(mask);
     const bool wantReadOnly = (attr & faReadOnly) != 0;
+    const bool whole = listing == DirListing::Whole;
 
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(dir.get());
+        const dirent* d = testing::takeFault(testing::FaultPoint::ReadFolder, err) ? nullptr : ::readdir(dir.get());
         if (!d) {
-            if (errno != 0)
+            if (err != 0 || errno != 0) {
+                m_error = err != 0 ? err : errno;
                 m_entries.clear(); // a folder that fails half-way is one that cannot be read
+            }
             break;
         }
         const std::string_view name(d->d_name);
         // Cheapest tests first: the name, then what the name tells.
-        if (!matcher.matches(name))
+        bool matches = matcher.matches(name);
+        if (!matches && !whole)
             continue;
         std::uint32_t bits = 0;
         if (name.front() == '.' && !isDotOrDotDot(name))
             bits |= faHidden;
-        if (bits & ~attr & kFilterBits)
+        matches = matches && !(bits & ~attr & kFilterBits);
+        if (!matches && !whole)
             continue;
 
         // The entry type comes from d_type where it is known; a link or an
@@ -78,7 +87,8 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
         }
         if (isDir)
             bits |= faDirectory;
-        if (bits & ~attr & kFilterBits)
+        matches = matches && !(bits & ~attr & kFilterBits);
+        if (!matches && !whole)
             continue;
 
         if (wantReadOnly) {
@@ -89,7 +99,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
         }
         if (!isDir && !(bits & faReadOnly))
             bits |= faArchive;
-        m_entries.push_back(DirEntry{std::string(name), bits});
+        m_entries.push_back(DirEntry{std::string(name), bits, matches});
     }
     std::sort(m_entries.begin(), m_entries.end(), dirEntryBefore);
 }

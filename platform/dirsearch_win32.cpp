@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "faultinject_internal.h"
 #include "wildcard.h"
 
 namespace sw::plat {
@@ -57,28 +58,42 @@ bool runningUnderWine()
 
 } // namespace
 
-DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr)
+DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
 {
-    if (folder.empty())
-        return; // "*" alone would search the current folder
+    if (folder.empty()) {
+        m_error = ERROR_PATH_NOT_FOUND; // "*" alone would search the current folder
+        return;
+    }
+    int err = 0;
     WIN32_FIND_DATAA data;
-    FindHandle find(::FindFirstFileA((folder + "*").c_str(), &data));
+    FindHandle find(testing::takeFault(testing::FaultPoint::OpenFolder, err)
+                        ? INVALID_HANDLE_VALUE
+                        : ::FindFirstFileA((folder + "*").c_str(), &data));
     if (find.get() == INVALID_HANDLE_VALUE) {
         find.release();
-        return; // a folder that cannot be read contributes nothing
+        // A folder that cannot be read contributes nothing. Only the root of
+        // an empty drive has no entry at all, not even "." and "..".
+        const int code = err != 0 ? err : static_cast<int>(::GetLastError());
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES)
+            m_error = code;
+        return;
     }
     const WildcardMask matcher(mask);
+    const bool whole = listing == DirListing::Whole;
     for (;;) {
         const std::string_view name(data.cFileName);
         const std::string_view shortName(data.cAlternateFileName);
-        if (matcher.matches(name) || (!shortName.empty() && matcher.matches(shortName))) {
-            const std::uint32_t bits = attributesOf(data);
-            if (!(bits & ~attr & kFilterBits))
-                m_entries.push_back(DirEntry{std::string(name), bits});
-        }
-        if (!::FindNextFileA(find.get(), &data)) {
-            if (::GetLastError() != ERROR_NO_MORE_FILES)
+        const std::uint32_t bits = attributesOf(data);
+        const bool matches = (matcher.matches(name) || (!shortName.empty() && matcher.matches(shortName))) &&
+                             !(bits & ~attr & kFilterBits);
+        if (matches || whole)
+            m_entries.push_back(DirEntry{std::string(name), bits, matches});
+        if (testing::takeFault(testing::FaultPoint::ReadFolder, err) || !::FindNextFileA(find.get(), &data)) {
+            const int code = err != 0 ? err : static_cast<int>(::GetLastError());
+            if (code != ERROR_NO_MORE_FILES) {
+                m_error = code;
                 m_entries.clear(); // a folder that fails half-way is one that cannot be read
+            }
             break;
         }
     }

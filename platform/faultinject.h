@@ -1,7 +1,8 @@
 // A test-only seam in the file layer: makes chosen system calls of
 // a page's replacement fail with a chosen error, or write less than asked, so
-// tests can show that a failed replacement leaves the original intact. When
-// nothing is armed, each call costs one load and compare.
+// tests can show that a failed replacement leaves the original intact; and
+// makes a directory search fail to open or read a folder, and counts them.
+// When nothing is armed, each call costs one load and compare.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,18 @@ enum class FaultPoint {
     Rename,     // renaming it over the target
     BatchSync,  // the one sync of a batch of replacements
     FolderSync, // syncing a folder after its renames
+    OpenFolder, // opening a folder for a directory search
+    ReadFolder, // each read of a folder's next entry (the last point)
 };
 
-// The next `times` calls at `point` fail with `osError` (a negative count:
-// every call until cleared).
-void injectFault(FaultPoint point, int osError, int times = -1);
+// After `after` calls at `point` that pass, the next `times` calls fail with
+// `osError` (a negative count: every call until cleared).
+void injectFault(FaultPoint point, int osError, int times = -1, int after = 0);
+
+// Counts the calls at every point from now until cleared.
+void countCalls();
+// The calls at `point` counted since countCalls.
+int callsAt(FaultPoint point);
 
 // Each writev puts out at most `bytes` bytes (0: no limit), as a pipe or a
 // full disk may.

@@ -66,8 +66,17 @@ public:
 
     // Puts the replacement in the page's place, after checking that the page
     // is still the file that was read. Throws PageChanged or WriteFailed; the
-    // page is then as it was and nothing is left beside it.
+    // page is then as it was and nothing is left beside it. The old file
+    // stays open and locked until release().
     void commit();
+
+    // Lets go of the page after commit. A program that does not lock may
+    // still have appended to the old file between the check and the rename
+    // (or just after it, through a descriptor it opened before): what it
+    // appended there is appended to the new file now. Call it as late as
+    // convenient (after the batch), so such a write has landed.
+    enum class LateWrites { None, Appended, Lost };
+    LateWrites release();
 
     // The folder whose entries commit changed (for syncFolder), empty when it
     // changed none.

@@ -497,13 +497,59 @@ void PageFile::commit()
         d.dropTemp();
         throw;
     }
-    // Releasing the lock only now lets a waiting writer see the new page.
+    if (d.inPlace)
+        abandon();
+    // Otherwise the old file stays locked until release(): a writer waiting
+    // for the lock then finds the new page in its place.
+}
+
+PageFile::LateWrites PageFile::release()
+{
+    Impl& d = *m_impl;
+    LateWrites result = LateWrites::None;
+    struct stat now {};
+    // Size and modification time tell a write; the change time moved
+    // anyway when the rename took the old file's name away.
+    if (d.page && d.temp && d.tempName.empty() && ::fstat(d.page.get(), &now) == 0 &&
+        (now.st_size != d.read.st_size || now.st_mtim.tv_sec != d.read.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != d.read.st_mtim.tv_nsec)) {
+        result = LateWrites::Lost;
+        if (now.st_size > d.read.st_size) {
+            // Appended to the new page as appends, beside whoever appends
+            // to it now.
+            const std::string self = "/proc/self/fd/" + std::to_string(d.temp.get());
+            Fd out(::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+            try {
+                if (!out)
+                    failWith(errno);
+                std::string late(static_cast<std::size_t>(now.st_size - d.read.st_size), '\0');
+                std::size_t got = 0;
+                while (got < late.size()) {
+                    const ssize_t n = ::pread(d.page.get(), late.data() + got, late.size() - got,
+                                              d.read.st_size + static_cast<off_t>(got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        failWith(n < 0 ? errno : EIO);
+                    got += static_cast<std::size_t>(n);
+                }
+                const std::string_view piece = late;
+                writeAll(out.get(), std::span(&piece, 1));
+                syncData(out.get());
+                result = LateWrites::Appended;
+            } catch (const WriteFailed&) {
+                result = LateWrites::Lost;
+            }
+        }
+    }
     abandon();
+    return result;
 }
 
 void PageFile::Impl::commitByRename()
 {
-    checkUnchanged();
+    // The name first, so that only the check and the rename lie between
+    // what another program may still write and the new page.
     if (tempName.empty()) {
         // A nameless file gets its name through /proc, which needs no
         // privilege (linkat with AT_EMPTY_PATH would).
@@ -518,6 +564,7 @@ void PageFile::Impl::commitByRename()
                 failWith(errno);
         }
     }
+    checkUnchanged();
     if (faultAt(testing::FaultPoint::Rename) || ::rename(tempName.c_str(), target.c_str()) != 0)
         failWith(errno);
     tempName.clear();

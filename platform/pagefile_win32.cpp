@@ -100,6 +100,12 @@ void PageFile::commit()
     m_impl->written = false;
 }
 
+PageFile::LateWrites PageFile::release()
+{
+    abandon();
+    return LateWrites::None;
+}
+
 void syncReplacements(std::span<PageFile* const>) {}
 
 int syncFolder(const std::string&) { return 0; }

@@ -274,6 +274,7 @@ void SafeReplace::commit()
         throw std::logic_error("SafeReplace::commit called twice");
     d.page.writeReplacement(d.pieces, true);
     d.page.commit();
+    d.page.release();
     d.pieces.clear();
     d.committed = true;
 }

@@ -1,5 +1,6 @@
 // Directory search: entry order, attributes, the attribute filter, masks,
-// folders that cannot be read, and names that are not plain ASCII.
+// the whole listing, folders that cannot be read and why, and names that
+// are not plain ASCII.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dirsearch.h"
+#include "faultinject.h"
 #include "testplatform.h"
 #include "testsupport.h"
 
@@ -20,10 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<DirEntry> search(const std::string& folder, const std::string& mask, std::uint32_t attr)
+std::vector<DirEntry> search(const std::string& folder, const std::string& mask, std::uint32_t attr,
+                             DirListing listing = DirListing::Matches)
 {
     std::vector<DirEntry> out;
-    DirSearch s(folder, mask, attr);
+    DirSearch s(folder, mask, attr, listing);
+    EXPECT_EQ(s.error(), 0) << folder;
     DirEntry e;
     while (s.next(e))
         out.push_back(e);
@@ -164,6 +168,35 @@ TEST_F(DirSearchKinds, FilterLeavesOutHiddenAndFolderEntriesUnlessAsked)
     }
 }
 
+TEST_F(DirSearchKinds, WholeListingKeepsEveryEntryAndMarksTheMatches)
+{
+    std::map<std::string, std::uint32_t> expectedAttr;
+    for (const auto& e : search(dir(), "*", faHidden | faDirectory))
+        expectedAttr[e.name] = e.attr;
+    const struct {
+        const char* mask;
+        std::uint32_t attr;
+        std::vector<std::string> matches;
+    } rows[] = {
+        {"*.txt", 0, {"plain.txt", "ro.txt"}},
+        {"*.txt", faHidden, {".hidden.txt", "plain.txt", "ro.txt"}},
+        {"*sub", faDirectory, {"rosub", "sub"}},
+        {"*", faAnyFile, names(dir(), "*", faAnyFile)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mask) + " attr " + std::to_string(row.attr));
+        std::vector<std::string> all, matches;
+        for (const auto& e : search(dir(), row.mask, row.attr & ~faReadOnly, DirListing::Whole)) {
+            all.push_back(e.name);
+            if (e.matches)
+                matches.push_back(e.name);
+            EXPECT_EQ(e.attr, expectedAttr[e.name]) << e.name; // as a search without faReadOnly gives
+        }
+        EXPECT_EQ(all, names(dir(), "*", faAnyFile));
+        EXPECT_EQ(matches, present(row.matches));
+    }
+}
+
 TEST_F(DirSearchKinds, MaskIsMatchedCaseInsensitively)
 {
     EXPECT_EQ(names(dir(), "*.TXT", faAnyFile), (std::vector<std::string>{".hidden.txt", "plain.txt", "ro.txt"}));
@@ -172,13 +205,44 @@ TEST_F(DirSearchKinds, MaskIsMatchedCaseInsensitively)
     EXPECT_TRUE(names(dir(), "*.htm?", faAnyFile).empty());
 }
 
-TEST(DirSearchFailures, MissingFolderOrFileYieldsNothing)
+TEST(DirSearchFailures, FolderThatCannotBeListedYieldsNothingAndTellsWhy)
 {
     TempDir t;
     t.write("file.txt", "x");
-    EXPECT_TRUE(names(t.file("missing") + kSep, "*", faAnyFile).empty());
-    EXPECT_TRUE(names(t.file("file.txt") + kSep, "*", faAnyFile).empty());
-    EXPECT_TRUE(names("", "*", faAnyFile).empty());
+    t.write("folder/a.txt", "x");
+    t.write("folder/b.txt", "x");
+    const auto& os = sw::test::osErrors();
+    using sw::plat::testing::FaultPoint;
+    const struct {
+        const char* what;
+        std::string folder;
+        FaultPoint point; // armed with `fault` when that is not 0
+        int fault;
+        int expected; // 0: any error
+    } rows[] = {
+        {"missing", t.file("missing") + kSep, FaultPoint::OpenFolder, 0, os.folderNotFound},
+        // Windows words this one as it likes (Wine: an invalid name).
+        {"a file", t.file("file.txt") + kSep, FaultPoint::OpenFolder, 0, sw::test::kWindows ? 0 : os.notAFolder},
+        {"no folder at all", "", FaultPoint::OpenFolder, 0, 0},
+        {"not opened", t.file("folder") + kSep, FaultPoint::OpenFolder, os.accessDenied, os.accessDenied},
+        {"failing half-way", t.file("folder") + kSep, FaultPoint::ReadFolder, os.ioFailure, os.ioFailure},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        sw::plat::testing::FaultScope scope;
+        for (DirListing listing : {DirListing::Matches, DirListing::Whole}) {
+            if (row.fault != 0)
+                sw::plat::testing::injectFault(row.point, row.fault, 1, row.point == FaultPoint::ReadFolder ? 2 : 0);
+            DirSearch s(row.folder, "*", faAnyFile, listing);
+            DirEntry e;
+            EXPECT_FALSE(s.next(e)) << e.name;
+            if (row.expected != 0)
+                EXPECT_EQ(s.error(), row.expected);
+            else
+                EXPECT_NE(s.error(), 0);
+            sw::plat::testing::clearFaults();
+        }
+    }
 }
 
 TEST(DirSearchFailures, UnreadableFolderYieldsNothing)
@@ -192,12 +256,18 @@ TEST(DirSearchFailures, UnreadableFolderYieldsNothing)
     fs::permissions(t.file("locked"), fs::perms::none);
     const std::string root = t.path();
     const auto result = sw::test::runWithoutRoot([&] {
-        return "locked:" + std::to_string(names(root + kSep + "locked" + kSep, "*", faAnyFile).size()) +
-               " open:" + std::to_string(names(root + kSep + "open" + kSep, "*", faAnyFile).size());
+        DirSearch locked(root + kSep + "locked" + kSep, "*", faAnyFile);
+        DirSearch open(root + kSep + "open" + kSep, "*", faAnyFile);
+        DirEntry e;
+        int count = 0;
+        while (open.next(e))
+            ++count;
+        return "locked:" + std::to_string(locked.next(e)) + " error " + std::to_string(locked.error()) +
+               " open:" + std::to_string(count) + " error " + std::to_string(open.error());
     });
     if (!result)
         GTEST_SKIP() << "cannot make a folder unreadable on this system";
-    EXPECT_EQ(*result, "locked:0 open:3");
+    EXPECT_EQ(*result, "locked:0 error " + std::to_string(sw::test::osErrors().accessDenied) + " open:3 error 0");
 }
 
 TEST(DirSearchNames, SpacesQuotesAndNonUtf8BytesComeBackExactly)

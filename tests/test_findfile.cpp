@@ -1,6 +1,7 @@
 // The file finder and the owner/component base it stands on: defaults, the
-// path setter, depth-first pre-order, what the two passes list and descend,
-// and the result list being replaced by every search.
+// path setter, depth-first pre-order, what it lists and descends, the
+// reports of folders it cannot list and of leftovers of ours, and the result
+// list being replaced by every search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dirsearch.h"
+#include "faultinject.h"
 #include "findfile.h"
 #include "testplatform.h"
 #include "testsupport.h"
@@ -236,8 +238,8 @@ TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
     for (int i = 0; i < list.Count(); ++i)
         EXPECT_EQ(list.Objects(i), objects[static_cast<std::size_t>(i)]) << list.Strings(i);
 
-    // Without the folder attribute the first pass lists plain files only,
-    // while the second pass still descends.
+    // Without the folder attribute only plain files are listed, while the
+    // walk still descends.
     EXPECT_EQ(find("*.*", true, {}), native({"f.txt", "noext", "sub/g.txt"}));
 }
 
@@ -251,7 +253,7 @@ TEST_F(FindFileTree, HiddenFolderNotDescendedHiddenFileListed)
     for (const char* hidden : {".h.htm", ".hidden", "visible/.hidden2"})
         sw::test::makeHidden(t.file(hidden));
     EXPECT_EQ(find("*.htm", true), native({".h.htm", "v.htm", "visible/a.htm"}));
-    // The hidden folder is itself an entry of the first pass.
+    // The hidden folder itself is listed when it matches.
     EXPECT_EQ(find(".hid*", true), native({".hidden", "visible/.hidden2"}));
 }
 
@@ -294,7 +296,82 @@ TEST_F(FindFileTree, LinksToFoldersAreListedButNeverDescended)
     EXPECT_EQ(list.Objects(3), plat::faDirectory | plat::faSymLink); // "jump"
 }
 
-TEST_F(FindFileTree, UnreadableSubfolderContributesNothing)
+// ---- Reports: folders that cannot be listed, leftovers of ours -------------
+
+// The result as relative paths, a report marked with what it reports.
+std::vector<std::string> described(const TStringList& list, const std::string& prefix)
+{
+    std::vector<std::string> out = relative(list, prefix);
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::uint32_t object = list.Objects(i);
+        std::string& p = out[static_cast<std::size_t>(i)];
+        if (object & kSearchFailed)
+            p += " [failed " + std::to_string(searchError(object)) + "]";
+        if (object & kLeftover)
+            p += " [leftover]";
+    }
+    return out;
+}
+
+std::string failed(std::string relativePath, int osError)
+{
+    std::replace(relativePath.begin(), relativePath.end(), '/', kSep);
+    return relativePath + " [failed " + std::to_string(osError) + "]";
+}
+
+TEST_F(FindFileTree, UnlistableFolderIsOneReportInItsPlace)
+{
+    // Folders are read in this order: the root, one, one/inner, two.
+    t.write("a.htm", "x");
+    t.write("one/b.htm", "x");
+    t.write("one/inner/c.htm", "x");
+    t.write("two/d.htm", "x");
+    ff.SetPath(root());
+    ff.SetFileMask("*.htm");
+    ff.SetInSubFolders(true);
+
+    // How many reads the root's listing takes, so that a fault can strike
+    // the next folder's after its first entry.
+    plat::testing::FaultScope scope;
+    plat::testing::countCalls();
+    ff.SetInSubFolders(false);
+    ff.Search();
+    const int rootReads = plat::testing::callsAt(plat::testing::FaultPoint::ReadFolder);
+    ff.SetInSubFolders(true);
+    plat::testing::clearFaults();
+
+    const auto& os = sw::test::osErrors();
+    using plat::testing::FaultPoint;
+    const struct {
+        const char* what;
+        FaultPoint point;
+        int osError;
+        int after; // calls that pass first
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"the start folder", FaultPoint::OpenFolder, os.accessDenied, 0, {failed("", os.accessDenied)}},
+        {"a subfolder", FaultPoint::OpenFolder, os.accessDenied, 1,
+         {"a.htm", failed("one/", os.accessDenied), native({"two/d.htm"})[0]}},
+        {"a subfolder's subfolder", FaultPoint::OpenFolder, os.nameTooLong, 2,
+         {"a.htm", native({"one/b.htm"})[0], failed("one/inner/", os.nameTooLong), native({"two/d.htm"})[0]}},
+        {"the start folder half-way", FaultPoint::ReadFolder, os.ioFailure, 2, {failed("", os.ioFailure)}},
+        {"a subfolder half-way", FaultPoint::ReadFolder, os.ioFailure, rootReads + 1,
+         {"a.htm", failed("one/", os.ioFailure), native({"two/d.htm"})[0]}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        plat::testing::injectFault(row.point, row.osError, 1, row.after);
+        EXPECT_EQ(described(ff.Search(), root()), row.expected);
+        plat::testing::clearFaults();
+    }
+    // The report names the folder as it was searched.
+    plat::testing::injectFault(FaultPoint::OpenFolder, os.accessDenied, 1, 1);
+    const TStringList& list = ff.Search();
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Strings(1), t.file("one") + kSep);
+}
+
+TEST_F(FindFileTree, FolderWithoutReadRightIsReported)
 {
     t.write("a.htm", "x");
     t.write("locked/b.htm", "x");
@@ -311,13 +388,99 @@ TEST_F(FindFileTree, UnreadableSubfolderContributesNothing)
         finder.SetFileMask("*.htm");
         finder.SetInSubFolders(true);
         std::string out;
-        for (const auto& p : relative(finder.Search(), dir))
+        for (const auto& p : described(finder.Search(), dir))
             out += p + "\n";
         return out;
     });
     if (!result)
         GTEST_SKIP() << "cannot make a folder unreadable on this system";
-    EXPECT_EQ(*result, "a.htm\nopen" + std::string(1, kSep) + "d.htm\n");
+    EXPECT_EQ(*result, "a.htm\n" + failed("locked/", sw::test::osErrors().accessDenied) + "\n" +
+                           native({"open/d.htm"})[0] + "\n");
+}
+
+TEST_F(FindFileTree, PathTooLongToOpenIsReported)
+{
+    t.write("a.htm", "x");
+    const auto deepest = sw::test::makeFoldersBeyondPathLimit(t.path());
+    if (!deepest)
+        GTEST_SKIP() << "this system cannot make a tree that deep for the tests";
+    const auto found = find("*.htm", true);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "a.htm");
+    const TStringList& list = ff.Search();
+    // The first folder on the way whose path is too long, and nothing below.
+    const std::string& report = list.Strings(1);
+    EXPECT_EQ(list.Objects(1), searchFailedObject(sw::test::osErrors().nameTooLong)) << report;
+    EXPECT_EQ(report.back(), kSep);
+    EXPECT_EQ((*deepest + kSep).compare(0, report.size(), report), 0) << report;
+}
+
+TEST_F(FindFileTree, LeftoversAreReportedNeverListed)
+{
+    t.write("a.htm", "x");
+    t.write(".a.htm.swtmp-Ab12Cd", "new");
+    t.write(".b.htm.swold-Xy34Zw", "old");
+    t.write("sub/.c.htm.swtmp-123456", "new");
+    t.write("sub/c.htm", "x");
+    t.write("x.swtmp-abcdef", "x"); // not ours: ours begin with '.'
+    // Not ours either: a folder by such a name is neither reported nor listed.
+    t.write(".d.htm.swtmp-abcdef/e.htm", "x");
+    for (const char* hidden : {".a.htm.swtmp-Ab12Cd", ".b.htm.swold-Xy34Zw", "sub/.c.htm.swtmp-123456",
+                               ".d.htm.swtmp-abcdef"})
+        sw::test::makeHidden(t.file(hidden));
+    const std::vector<std::string> everything = native({".", "..", ".a.htm.swtmp-Ab12Cd [leftover]",
+                                                        ".b.htm.swold-Xy34Zw [leftover]", "a.htm", "sub",
+                                                        "x.swtmp-abcdef", "sub/.", "sub/..",
+                                                        "sub/.c.htm.swtmp-123456 [leftover]", "sub/c.htm"});
+    const std::vector<std::string> pages = native({".a.htm.swtmp-Ab12Cd [leftover]", ".b.htm.swold-Xy34Zw [leftover]",
+                                                   "a.htm", "sub/.c.htm.swtmp-123456 [leftover]", "sub/c.htm"});
+    const struct {
+        const char* mask;
+        bool sub;
+        TFileAttr attr;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"*", true, {TFileAttrKind::ffaAnyFile}, everything},
+        {"*.*", true, {TFileAttrKind::ffaAnyFile}, everything},
+        {"*.htm", true, {TFileAttrKind::ffaAnyFile}, pages},
+        // Reported whatever the attribute, and only where a folder is read.
+        {"*.htm", true, {}, pages},
+        {"*.htm", false, {}, {".a.htm.swtmp-Ab12Cd [leftover]", ".b.htm.swold-Xy34Zw [leftover]", "a.htm"}},
+        {"*.txt", false, {}, {".a.htm.swtmp-Ab12Cd [leftover]", ".b.htm.swold-Xy34Zw [leftover]"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mask) + (row.sub ? " in subfolders" : "") + " attr " +
+                     std::to_string(row.attr.searchAttribute()));
+        find(row.mask, row.sub, row.attr);
+        EXPECT_EQ(described(ff.Search(), root()), row.expected);
+    }
+    // A report carries the file's attribute bits besides.
+    find("*.htm", false);
+    constexpr std::uint32_t kShown = kLeftover | kSearchFailed | plat::faHidden | plat::faDirectory | plat::faArchive;
+    EXPECT_EQ(ff.Search().Objects(0) & kShown, kLeftover | plat::faHidden | plat::faArchive);
+}
+
+TEST_F(FindFileTree, EachFolderIsReadOncePerSearch)
+{
+    t.write("a.htm", "x");
+    t.write("ro.htm", "x");
+    sw::test::makeReadOnly(t.file("ro.htm"));
+    for (const char* f : {"p/a.htm", "p/q/a.htm", "r/a.htm", ".hidden/a.htm"})
+        t.write(f, "x");
+    sw::test::makeHidden(t.file(".hidden"));
+    plat::testing::FaultScope scope;
+    for (const char* mask : {"*.htm", "*"}) {
+        SCOPED_TRACE(mask);
+        plat::testing::countCalls();
+        find(mask, true);
+        EXPECT_EQ(plat::testing::callsAt(plat::testing::FaultPoint::OpenFolder), 4); // root, p, p/q, r
+    }
+    // The read-only bit is not looked up for the finder: it comes only where
+    // the system stores it with the entry.
+    find("ro.htm", false);
+    ASSERT_EQ(ff.Search().Count(), 1);
+    EXPECT_EQ(ff.Search().Objects(0),
+              sw::test::kStoredAttributes ? plat::faReadOnly | plat::faArchive : std::uint32_t{plat::faArchive});
 }
 
 TEST_F(FindFileTree, NamesWithSpacesQuotesAndNonUtf8Bytes)

@@ -288,7 +288,7 @@ TEST_F(Trust, EveryNameOfAPageWithHardLinksShowsTheNewText)
     EXPECT_TRUE(leftoversUnder(dir.path()).empty());
 }
 
-TEST_F(Trust, DISABLED_LeftoversOfACrashAreCleanedUpNeverSpliced)
+TEST_F(Trust, LeftoversOfACrashAreCleanedUpNeverSpliced)
 {
     // A temporary file and a copy of a page with links, as a crash leaves
     // them: the copy holds the original, the page half its new text.

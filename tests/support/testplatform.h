@@ -132,6 +132,12 @@ private:
     int m_fd = -1;
 };
 
+// Folders one inside another under `folder`, until the deepest one's path
+// (returned, without a final separator) is longer than a program may open.
+// Nothing where the tests cannot make such a tree (Windows, whose 8-bit
+// calls could not remove it again).
+std::optional<std::string> makeFoldersBeyondPathLimit(const std::string& folder);
+
 // The longest name a file in `folder` may have: the file system's limit of
 // 255, or less on Windows, where a program's 8-bit calls keep the whole path
 // within 259 characters.

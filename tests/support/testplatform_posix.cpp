@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,27 @@ bool makeSymlink(const std::string& target, const std::string& link, bool /*targ
 }
 
 bool fileLinksVisible() { return true; }
+
+std::optional<std::string> makeFoldersBeyondPathLimit(const std::string& folder)
+{
+    // Each step is made relative to the one before, as a path this long
+    // cannot be opened whole.
+    const std::string name(200, 'd');
+    std::string path = folder;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && path.size() <= PATH_MAX) {
+        const int next = ::mkdirat(fd, name.c_str(), 0755) == 0
+                             ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        ::close(fd);
+        fd = next;
+        path += '/' + name;
+    }
+    if (fd < 0)
+        throw std::runtime_error("cannot make the folders under " + folder);
+    ::close(fd);
+    return path;
+}
 
 bool makeFifo(const std::string& path)
 {

@@ -377,6 +377,8 @@ bool isSymlinkTo(const std::string& path, const std::string& target)
            ::GetLongPathNameA(a, b, MAX_PATH) && finalPathOf(path) == finalPathOf(b);
 }
 
+std::optional<std::string> makeFoldersBeyondPathLimit(const std::string& /*folder*/) { return std::nullopt; }
+
 bool makeFifo(const std::string& /*path*/) { return false; }
 
 FifoReader::FifoReader(const std::string& path) { throw std::logic_error("no FIFOs on Windows: " + path); }
