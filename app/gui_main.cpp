@@ -1,11 +1,14 @@
 // splicewright: the desktop program. Create the main window (whose creation
-// handler loads the settings and may run a job from the command line), then
+// handler loads the settings and may start a job from the command line), then
 // the add-mask dialog, run the event loop, and destroy both windows, the
-// dialog first, without the main window's close handler.
+// dialog first, without the main window's close handler. SIGINT, SIGTERM and
+// SIGHUP stop a run after the page in hand and close the window as the user
+// would; the exit status then tells which signal came.
 #include <QApplication>
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +21,7 @@
 #include "mainwindow.h"
 #include "messages.h"
 #include "startup.h"
+#include "stopsignals.h"
 #include "unit2.h"
 
 namespace {
@@ -65,6 +69,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::atomic<bool> stopRequested{false};
+    const sw::plat::StopSignals stopSignals(stopRequested);
     try {
         qInstallMessageHandler(holdOrFailWithoutDisplay);
         QApplication app(argc, argv);
@@ -80,7 +86,7 @@ int main(int argc, char** argv)
         sw::ui::setApplicationTitle(
             sw::plat::applicationTitle(exe.isEmpty() && argc > 0 ? std::string(argv[0]) : QFile::encodeName(exe).toStdString()));
 
-        auto Form1 = std::make_unique<sw::ui::TForm1>(args);
+        auto Form1 = std::make_unique<sw::ui::TForm1>(args, &stopRequested);
         auto Form2 = std::make_unique<sw::ui::TForm2>(*Form1);
         Form1->setMaskDialog(Form2.get());
         QObject::connect(Form1.get(), &sw::ui::TForm1::closedByUser, &app, [] { QCoreApplication::exit(0); });
@@ -90,7 +96,7 @@ int main(int argc, char** argv)
 
         Form2.reset();
         Form1.reset();
-        return 0;
+        return sw::plat::StopSignals::received() ? sw::plat::StopSignals::exitStatus() : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "splicewright: error: %s\n", e.what());
         return 1;

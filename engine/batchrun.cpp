@@ -86,8 +86,13 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunView& view, const 
             sink.flushPending();
             ff.SetFileMask(job.masks[i]);
             ff.SetPath(job.startDir);
+            ff.SetStop(options.stop); // a walk of a whole disk stops as well
             TStringList files; // freed on every path, also when an error passes
             files.Assign(ff.Search());
+            if (stopRequested(options)) {
+                summary.stopped = true;
+                break;
+            }
             for (int k = 0; k < files.Count(); ++k) {
                 if (stopRequested(options)) {
                     summary.stopped = true;

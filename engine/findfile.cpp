@@ -107,6 +107,8 @@ const TStringList& TFindFile::Search()
 // stat per entry.
 void TFindFile::ScanFolder(const std::string& dir)
 {
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        return;
     std::vector<std::string> subfolders;
     {
         plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute() & ~plat::faReadOnly,

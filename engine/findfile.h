@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -84,6 +85,9 @@ public:
     // Clears the result list, scans Path and returns the list itself; it
     // stays valid until the next Search or the component's destruction.
     const TStringList& Search();
+    // A flag, set from another thread, that ends a search early: no further
+    // folder is listed once it is set, and Search returns what it has.
+    void SetStop(const std::atomic<bool>* stop) { m_stop = stop; }
 
 private:
     void ScanFolder(const std::string& dir);
@@ -92,6 +96,7 @@ private:
     bool m_inSubFolders = false;
     std::string m_path;
     std::string m_fileMask;
+    const std::atomic<bool>* m_stop = nullptr;
     TStringList* m_files = nullptr; // owned
 };
 

@@ -76,6 +76,22 @@ TEST_F(BatchRun, FileMatchingTwoMasksIsSplicedTwice)
     EXPECT_EQ(dir.read("a.htm"), kSpliced);
 }
 
+TEST_F(BatchRun, AStopDuringTheSearchEndsTheRunWithItsLine)
+{
+    // The flag is up before the first folder is listed: nothing is found,
+    // and the run still says that it was stopped.
+    dir.write("a.htm", kPage);
+    job.masks = {"*.htm", "*.htm"};
+    const std::atomic<bool> stop{true};
+    sw::RunOptions options;
+    options.stop = &stop;
+    const sw::RunSummary summary = sw::RunBatch(job, ff, view, options);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.checked, 0u);
+    EXPECT_EQ(view.events, (std::vector<std::string>{"clearFilesChanged", "clearLog", std::string("log:") + sw::kLogRunStopped}));
+    EXPECT_EQ(dir.read("a.htm"), kPage);
+}
+
 TEST_F(BatchRun, FoldersAreSkippedSilently)
 {
     dir.write("a.htm", kPage);

@@ -214,6 +214,17 @@ TEST_F(FindFileTree, DepthFirstPreOrderWithCaseInsensitiveMask)
     EXPECT_EQ(relative(ff.Search(), root()), native({"a/Upper.HTM", "a/x.htm"}));
 }
 
+TEST_F(FindFileTree, AStopFlagEndsTheSearchBeforeTheNextFolder)
+{
+    for (const char* f : {"a/x.htm", "a/b/y.htm"})
+        t.write(f, "x");
+    std::atomic<bool> stop{true};
+    ff.SetStop(&stop);
+    EXPECT_TRUE(find("*.htm", true).empty());
+    stop = false;
+    EXPECT_EQ(find("*.htm", true), native({"a/x.htm", "a/b/y.htm"}));
+}
+
 TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
 {
     t.write("f.txt", "x");

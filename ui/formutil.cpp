@@ -2,6 +2,10 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidgetItem>
@@ -39,12 +43,18 @@ std::string recall(const QObject* object, const QString& shown)
 // only once the window system has decorated the window.
 class OuterSizeKeeper : public QObject {
 public:
-    OuterSizeKeeper(QWidget* window, QSize outer) : QObject(window), m_window(window), m_outer(outer) {}
+    OuterSizeKeeper(QWidget* window, QRect outer) : QObject(window), m_window(window), m_outer(outer) {}
 
     void fit()
     {
+        const QScreen* screen = QGuiApplication::screenAt(m_outer.topLeft());
+        if (!screen)
+            screen = m_window->screen();
+        const QRect outer = screen ? placeOnScreen(m_outer, screen->availableGeometry()) : m_outer;
         const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
-        const QSize client = m_outer - frame;
+        const QSize client = outer.size() - frame;
+        if (outer.topLeft() != m_window->pos())
+            m_window->move(outer.topLeft());
         if (client != m_window->size())
             m_window->resize(client);
     }
@@ -63,8 +73,53 @@ protected:
 
 private:
     QWidget* m_window;
-    QSize m_outer;
+    QRect m_outer;
     bool m_fitted = false;
+};
+
+bool textIsCut(const QLabel* label) { return label->sizeHint().width() > label->width(); }
+
+bool textIsCut(const QLineEdit* field)
+{
+    // The room QLineEdit itself leaves for its text: the style's contents
+    // rectangle less the text margins and its fixed inner margin of 2.
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 2 * 2;
+    return field->fontMetrics().horizontalAdvance(field->text()) > room;
+}
+
+template <class Widget>
+void updateCutTip(Widget* widget)
+{
+    const QString tip = textIsCut(widget) ? widget->text() : QString();
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+}
+
+// Follows size and font changes of the widget it watches.
+template <class Widget>
+class CutTextTip : public QObject {
+public:
+    explicit CutTextTip(Widget* widget) : QObject(widget), m_widget(widget) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::FontChange || type == QEvent::Show)
+            updateCutTip(m_widget);
+        return false;
+    }
+
+private:
+    Widget* m_widget;
 };
 
 void fitLabelWidth(QLabel* label)
@@ -73,6 +128,7 @@ void fitLabelWidth(QLabel* label)
     if (const QWidget* parent = label->parentWidget())
         width = std::min(width, std::max(label->property(kMinWidthProperty).toInt(), parent->width() - label->x()));
     label->resize(width, label->height());
+    updateCutTip(label);
 }
 
 } // namespace
@@ -119,7 +175,34 @@ void setOuterGeometry(QWidget* window, const QRect& outer)
 {
     window->move(outer.topLeft());
     window->resize(outer.size());
-    window->installEventFilter(new OuterSizeKeeper(window, outer.size()));
+    window->installEventFilter(new OuterSizeKeeper(window, outer));
+}
+
+QRect placeOnScreen(const QRect& wanted, const QRect& available)
+{
+    QRect placed(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    if (placed.right() > available.right())
+        placed.moveRight(available.right());
+    if (placed.bottom() > available.bottom())
+        placed.moveBottom(available.bottom());
+    if (placed.left() < available.left())
+        placed.moveLeft(available.left());
+    if (placed.top() < available.top())
+        placed.moveTop(available.top());
+    return placed;
+}
+
+void tipWhenCut(QLabel* label)
+{
+    new CutTextTip<QLabel>(label);
+    updateCutTip(label);
+}
+
+void tipWhenCut(QLineEdit* field)
+{
+    new CutTextTip<QLineEdit>(field);
+    QObject::connect(field, &QLineEdit::textChanged, field, [field] { updateCutTip(field); });
+    updateCutTip(field);
 }
 
 void placeLabel(QLabel* label, const QRect& place)

@@ -34,7 +34,18 @@ std::string itemBytes(const QListWidgetItem* item);
 // Places a top-level window so that its frame starts at outer.topLeft() and
 // measures outer.size(), once the window system has told the frame's size
 // (before that, and without a frame, the client area takes the whole size).
+// Where that does not fit the screen's free area, placeOnScreen decides.
 void setOuterGeometry(QWidget* window, const QRect& outer);
+
+// Where a window frame that wants `wanted` goes on a screen whose free area
+// is `available`: where it wants when it fits there; otherwise no larger
+// than the area and moved inside it by the least distance.
+QRect placeOnScreen(const QRect& wanted, const QRect& available);
+
+// A label or edit field whose text does not fit shows the whole text as its
+// tool tip (and none while it fits), kept up to date as text and size change.
+void tipWhenCut(QLabel* label);
+void tipWhenCut(QLineEdit* field);
 
 // Sets a label's place; its width grows beyond `place` when the text needs
 // more, but never past the right edge of its parent.

@@ -11,23 +11,64 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <optional>
+#include <utility>
 
 #include "batchrun.h"
 #include "formutil.h"
 #include "jobstore.h"
 #include "messages.h"
 #include "paths.h"
-#include "qtrunview.h"
+#include "runworker.h"
 #include "startup.h"
 #include "unit2.h"
 
 namespace sw::ui {
 
 namespace {
+
+// The status line below the controls; the window is that much taller than
+// the controls alone need.
+constexpr int kStatusHeight = 20;
+constexpr QRect kOuter(208, 120, 710, 530 + kStatusHeight);
+constexpr int kStopRequestPollMs = 100;
+
+QString secondsText(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+
+// How far a run has come: the mask in hand, pages checked and changed, and
+// the time so far.
+QString runningText(const RunSummary& soFar, const JobSettings& job, qint64 ms)
+{
+    if (soFar.maskIndex == 0)
+        return QStringLiteral("Starting the run; %1").arg(secondsText(ms));
+    QString mask;
+    if (soFar.maskIndex <= job.masks.size())
+        mask = QStringLiteral(" (%1)").arg(toQt(job.masks[soFar.maskIndex - 1]));
+    return QStringLiteral("Mask %1 of %2%3: pages checked %4, changed %5; %6")
+        .arg(soFar.maskIndex)
+        .arg(soFar.maskCount)
+        .arg(mask)
+        .arg(soFar.checked)
+        .arg(soFar.changed)
+        .arg(secondsText(ms));
+}
+
+// What a run did, once it is over.
+QString summaryText(const RunSummary& summary, qint64 ms, bool failed)
+{
+    const QString how = failed ? QStringLiteral("Ended by an error") : summary.stopped ? QStringLiteral("Stopped") : QStringLiteral("Done");
+    return QStringLiteral("%1: pages checked %2, changed %3, without markers %4, problems %5; %6")
+        .arg(how)
+        .arg(summary.checked)
+        .arg(summary.changed)
+        .arg(summary.noMarkers)
+        .arg(summary.problems)
+        .arg(secondsText(ms));
+}
 
 // The list box draws every mask in a row 13 pixels high.
 class FixedRowHeight : public QStyledItemDelegate {
@@ -132,6 +173,9 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& place)
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setTabChangesFocus(true);
+    // Nobody types into them, so there is nothing to undo; a long run's
+    // lines would only fill the undo stack.
+    m->setUndoRedoEnabled(false);
     return m;
 }
 
@@ -150,18 +194,24 @@ std::optional<std::string> markerNameOf(const std::string& path)
 
 } // namespace
 
-TForm1::TForm1(const std::vector<std::string>& args, QWidget* parent)
-    : QWidget(parent), m_ff(std::make_unique<sw::TFindFile>(nullptr))
+TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest, QWidget* parent)
+    : QWidget(parent), m_ff(std::make_unique<sw::TFindFile>(nullptr)), m_stopRequest(stopRequest)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Splicewright"));
     applyFormFont(this);
-    setOuterGeometry(this, QRect(208, 120, 710, 530));
+    setOuterGeometry(this, kOuter);
     createControls();
+    m_worker = std::make_unique<RunWorker>(*Memo1, *Memo2);
     connectHandlers();
 
     m_ff->SetFileAttr(sw::TFileAttr{sw::TFileAttrKind::ffaAnyFile});
     m_ff->SetInSubFolders(true);
+
+    if (m_stopRequest) {
+        connect(&m_stopRequestPoll, &QTimer::timeout, this, &TForm1::watchStopRequest);
+        m_stopRequestPoll.start(kStopRequestPollMs);
+    }
 
     guarded([&] { FormCreate(args); });
 }
@@ -192,6 +242,7 @@ void TForm1::createControls()
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
     Label1 = label(Panel1, "Label1", {8, 16, 158, 13}, QString());
+    Label1->setTextFormat(Qt::PlainText); // a path, never markup
     Button2 = new QPushButton(QStringLiteral("Change Insert File"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(8, 40, 121, 25);
@@ -215,6 +266,18 @@ void TForm1::createControls()
     SpeedButton3 = pictureButton(this, "SpeedButton3", {648, 448, 23, 22}, minusPicture());
     SpeedButton3->setToolTip(QStringLiteral("Delete file mask"));
 
+    statusLine = new QLabel(this);
+    statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusLine->setTextFormat(Qt::PlainText);
+    statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLine->setIndent(4);
+    statusLine->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
+
+    tipWhenCut(Label1);
+    tipWhenCut(statusLine);
+    for (QLineEdit* field : {editdir, Edit1, Edit2})
+        tipWhenCut(field);
+
     QWidget::setTabOrder(Button1, Edit1);
     QWidget::setTabOrder(Edit1, Memo1);
     QWidget::setTabOrder(Memo1, Memo2);
@@ -237,6 +300,14 @@ void TForm1::connectHandlers()
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton2Click(); }); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton3Click(); }); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
+    connect(m_worker.get(), &RunWorker::progressed, this, &TForm1::showRunState);
+    connect(m_worker.get(), &RunWorker::finished, this, &TForm1::runOver);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    statusLine->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -246,6 +317,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Escape)
             return true;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // During a run Enter starts nothing, and it does not stop the
+            // run either: that takes the button itself.
+            if (running())
+                return true;
             // GO is the default button, except in a memo and on the other
             // push button, which Enter presses instead.
             if (watched == Memo1 || watched == Memo2)
@@ -301,8 +376,10 @@ void TForm1::FormCreate(const std::vector<std::string>& args)
     if (!applyCommandLine(args, given))
         return;
     setJob(given);
+    // The run goes beside the window, which shows it; the request to end
+    // the program follows when it is over.
+    m_commandLineRun = true;
     Button1Click(this);
-    postTermination();
 }
 
 void TForm1::postTermination()
@@ -317,6 +394,13 @@ void TForm1::FormClose() { SaveJobSettings(job()); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (running()) {
+        // The window closes once the run has stopped.
+        m_closeAfterRun = true;
+        m_worker->requestStop();
+        event->ignore();
+        return;
+    }
     if (!guarded([this] { FormClose(); })) {
         event->ignore();
         return;
@@ -327,14 +411,67 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::Button1Click(QObject* /*sender*/)
 {
-    QtRunView view(*Memo1, *Memo2);
-    try {
-        RunBatch(job(), *m_ff, view);
-    } catch (...) {
-        view.flush();
-        throw;
+    if (running()) {
+        m_worker->requestStop(); // the button reads "Stop" now
+        showRunState();
+        return;
     }
-    view.flush();
+    startRun();
+}
+
+bool TForm1::running() const { return m_worker->running(); }
+
+RunSummary TForm1::summary() const { return m_worker->soFar(); }
+
+void TForm1::setRunHook(std::function<void(const RunSummary&)> hook) { m_worker->setProgressHook(std::move(hook)); }
+
+void TForm1::startRun()
+{
+    m_worker->start(job(), *m_ff);
+    showRunState();
+}
+
+void TForm1::showRunState()
+{
+    const bool run = running();
+    Button1->setText(run ? QStringLiteral("Stop") : QStringLiteral("GO"));
+    for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
+                                                     SpeedButton3, Button2})
+        w->setEnabled(!run);
+    if (run)
+        statusLine->setText(runningText(m_worker->soFar(), m_worker->job(), m_worker->elapsedMs()));
+}
+
+void TForm1::runOver()
+{
+    const std::exception_ptr error = m_worker->takeError();
+    showRunState();
+    statusLine->setText(summaryText(m_worker->soFar(), m_worker->elapsedMs(), error != nullptr));
+    emit runFinished();
+
+    const bool commandLine = std::exchange(m_commandLineRun, false);
+    const bool close = std::exchange(m_closeAfterRun, false);
+    if (error)
+        guarded([&] { std::rethrow_exception(error); });
+    // A command-line run ends the program without saving, unless an error
+    // ended it: then the window stays, now for the user.
+    if (commandLine && (close || !error))
+        postTermination();
+    else if (close)
+        this->close();
+}
+
+void TForm1::watchStopRequest()
+{
+    if (!m_stopRequest->load())
+        return;
+    m_stopRequestPoll.stop();
+    if (running()) {
+        m_closeAfterRun = true;
+        m_worker->requestStop();
+    } else {
+        close();
+    }
 }
 
 void TForm1::Button2Click()

@@ -4,14 +4,24 @@
 // the engine or the settings store. It never walks folders or reads files
 // itself.
 //
-// The window is built with every control at a fixed place. Creating it runs
-// the creation handler: load the settings and, with four or more arguments,
-// run the job given on the command line and post the request to end the
-// program. Closing it saves the settings; when that fails the window stays.
+// The window is built with every control at a fixed place, and a status
+// line along its bottom. Creating it runs the creation handler: load the
+// settings and, with four or more arguments, start the job given on the
+// command line, which posts the request to end the program when it is over.
+// Closing it saves the settings; when that fails the window stays.
+//
+// A run goes on a RunWorker's thread beside the window: GO then reads
+// "Stop", the job's controls are disabled, and the status line shows how far
+// it has come; afterwards, what it did. Closing the window or a stop request
+// from outside (a signal) during a run stops it after the page in hand and
+// then closes the window.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +29,7 @@
 #include "findfile.h"
 #include "jobsettings.h"
 #include "openfiledialog.h"
+#include "runview.h"
 
 class QFrame;
 class QLabel;
@@ -30,14 +41,18 @@ class QToolButton;
 
 namespace sw::ui {
 
+class RunWorker;
 class TForm2;
 
 class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // args: the process's arguments, the program name first.
-    explicit TForm1(const std::vector<std::string>& args, QWidget* parent = nullptr);
+    // args: the process's arguments, the program name first. stopRequest,
+    // when given, is a flag set from outside (by a signal) that the window
+    // watches: it then ends a run and closes as the user would.
+    explicit TForm1(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest = nullptr,
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The add-mask dialog, created after this window; until it is set, the
@@ -51,6 +66,13 @@ public:
     void appendMask(const std::string& mask);
 
     sw::TFindFile& ff() const { return *m_ff; }
+
+    bool running() const;
+    // The counts of the run that goes, or went last.
+    RunSummary summary() const;
+    // Called on the run's thread after every page and at every new mask;
+    // tests hold a run in the middle with it.
+    void setRunHook(std::function<void(const RunSummary&)> hook);
 
     // The handlers. Each may throw; the signal connections run them through
     // the guard, which shows the error box.
@@ -82,6 +104,7 @@ public:
     QListWidget* ListBox1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
+    QLabel* statusLine = nullptr;
 
     OpenFileDialog OpenDialog2; // chooses the insert file
     OpenFileDialog OpenDialog3; // chooses the start directory
@@ -89,18 +112,33 @@ public:
 signals:
     // The user closed the window and the settings were saved.
     void closedByUser();
+    // A run is over and its lines are shown (before any error box).
+    void runFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createControls();
     void connectHandlers();
     void postTermination();
+    void startRun();
+    void runOver();
+    void showRunState();
+    void watchStopRequest();
 
     std::unique_ptr<sw::TFindFile> m_ff;
     TForm2* m_maskDialog = nullptr;
+    std::unique_ptr<RunWorker> m_worker;
+    // The run was started from the command line: when it is over, the
+    // program ends (unless an error ended the run).
+    bool m_commandLineRun = false;
+    // The window was asked to close during a run.
+    bool m_closeAfterRun = false;
+    const std::atomic<bool>* m_stopRequest = nullptr;
+    QTimer m_stopRequestPoll;
 };
 
 } // namespace sw::ui

@@ -1,66 +1,131 @@
 #include "qtrunview.h"
 
-#include <QCoreApplication>
+#include <QObject>
 #include <QPlainTextEdit>
-#include <QThread>
+
+#include <utility>
 
 #include "formutil.h"
 #include "messages.h"
 
 namespace sw::ui {
 
-void QtRunView::clearFilesChanged() { put(Op::ClearFilesChanged, {}); }
+QtRunView::QtRunView(QPlainTextEdit& filesChanged, QPlainTextEdit& log, QObject& context)
+    : m_filesChangedMemo(filesChanged), m_logMemo(log), m_context(context)
+{
+}
 
-void QtRunView::clearLog() { put(Op::ClearLog, {}); }
+void QtRunView::clearPending(Pending& pending)
+{
+    // Lines not yet shown would be cleared with the rest.
+    pending.clear = true;
+    pending.lines.clear();
+}
 
-void QtRunView::addFilesChanged(const std::string& line) { put(Op::FilesChanged, line); }
+void QtRunView::clearFilesChanged()
+{
+    const std::lock_guard lock(m_mutex);
+    clearPending(m_filesChanged);
+}
 
-void QtRunView::addLog(const std::string& line) { put(Op::Log, line); }
+void QtRunView::clearLog()
+{
+    const std::lock_guard lock(m_mutex);
+    clearPending(m_log);
+}
+
+void QtRunView::addFilesChanged(const std::string& line)
+{
+    QString text = toQt(line); // converted here, off the window's thread
+    const std::lock_guard lock(m_mutex);
+    m_filesChanged.lines.append(std::move(text));
+}
+
+void QtRunView::addLog(const std::string& line)
+{
+    QString text = toQt(line);
+    const std::lock_guard lock(m_mutex);
+    m_log.lines.append(std::move(text));
+}
+
+void QtRunView::progress(const RunSummary& soFar)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_soFar = soFar;
+    }
+    if (m_progressHook)
+        m_progressHook(soFar);
+}
 
 void QtRunView::showMessage(const std::string& text)
 {
-    flush();
-    ShowMessage(text);
+    std::unique_lock lock(m_mutex);
+    if (m_abandoned)
+        return;
+    const std::uint64_t ticket = ++m_messagesAsked;
+    lock.unlock();
+    // Dropped unanswered when the context goes first; abandon() has then
+    // let this run go on.
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, text, ticket] {
+            flush(); // the lists show everything before the message
+            ShowMessage(text);
+            {
+                const std::lock_guard answered(m_mutex);
+                m_messagesAnswered = ticket;
+            }
+            m_answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    lock.lock();
+    m_answered.wait(lock, [&] { return m_messagesAnswered >= ticket || m_abandoned; });
 }
 
-void QtRunView::put(Op op, const std::string& line)
+void QtRunView::apply(QPlainTextEdit& memo, Pending& pending)
 {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        flush();
-        apply(op, line);
-        return;
-    }
-    std::lock_guard lock(m_mutex);
-    m_pending.emplace_back(op, line);
+    if (pending.clear)
+        memo.clear();
+    // One paragraph per line, added in one edit: far cheaper than a call
+    // per line.
+    if (!pending.lines.isEmpty())
+        memo.appendPlainText(pending.lines.join(QLatin1Char('\n')));
 }
 
 void QtRunView::flush()
 {
-    std::vector<std::pair<Op, std::string>> pending;
+    Pending filesChanged;
+    Pending log;
     {
-        std::lock_guard lock(m_mutex);
-        pending.swap(m_pending);
+        const std::lock_guard lock(m_mutex);
+        std::swap(filesChanged, m_filesChanged);
+        std::swap(log, m_log);
     }
-    for (const auto& [op, line] : pending)
-        apply(op, line);
+    apply(m_filesChangedMemo, filesChanged);
+    apply(m_logMemo, log);
 }
 
-void QtRunView::apply(Op op, const std::string& line)
+RunSummary QtRunView::soFar() const
 {
-    switch (op) {
-    case Op::ClearFilesChanged:
-        m_filesChanged.clear();
-        break;
-    case Op::ClearLog:
-        m_log.clear();
-        break;
-    case Op::FilesChanged:
-        m_filesChanged.appendPlainText(toQt(line));
-        break;
-    case Op::Log:
-        m_log.appendPlainText(toQt(line));
-        break;
+    const std::lock_guard lock(m_mutex);
+    return m_soFar;
+}
+
+void QtRunView::resetCounts(std::size_t maskCount)
+{
+    const std::lock_guard lock(m_mutex);
+    m_soFar = RunSummary{};
+    m_soFar.maskCount = maskCount;
+}
+
+void QtRunView::abandon()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
     }
+    m_answered.notify_all();
 }
 
 } // namespace sw::ui

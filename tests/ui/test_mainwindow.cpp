@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -27,49 +28,11 @@ using sw::ui::TForm1;
 
 namespace {
 
-std::vector<std::string> lines(const QPlainTextEdit* memo)
-{
-    std::vector<std::string> result;
-    if (memo->toPlainText().isEmpty())
-        return result;
-    for (const QString& line : memo->toPlainText().split(QLatin1Char('\n')))
-        result.push_back(line.toStdString());
-    return result;
-}
+std::vector<std::string> lines(const QPlainTextEdit* memo) { return sw::uitest::memoLines(memo); }
 
 std::vector<std::string> masks(const TForm1& form) { return form.job().masks; }
 
-class MainWindow : public sw::uitest::WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        insertFile = sw::uitest::makeSite(tmp);
-        site = tmp.file("site");
-        stored = JobSettings{site, insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.htm?", "*.php"}};
-        storeJob(stored);
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        WindowTest::TearDown();
-    }
-
-    TForm1& open()
-    {
-        form = std::make_unique<TForm1>(std::vector<std::string>{"splicewright"});
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        return *form;
-    }
-
-    std::string insertFile;
-    std::string site;
-    JobSettings stored;
-    std::unique_ptr<TForm1> form;
-};
+class MainWindow : public sw::uitest::SiteWindowTest {};
 
 struct ControlRow {
     const char* name;
@@ -135,8 +98,19 @@ TEST_F(MainWindow, ControlTableNamesPlacesAndTexts)
     expectControlsInPlace(f);
     EXPECT_EQ(f.objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Splicewright"));
-    EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(208, 120));
-    EXPECT_EQ(f.frameGeometry().size(), QSize(710, 530));
+    // 20 pixels taller than the controls need, for the status line; at its
+    // place where the screen has room for it.
+    const QRect wanted(208, 120, 710, 550);
+    const QRect available = f.screen()->availableGeometry();
+    EXPECT_EQ(f.frameGeometry(), sw::ui::placeOnScreen(wanted, available));
+    EXPECT_TRUE(available.contains(f.frameGeometry()));
+    if (available.contains(wanted)) {
+        EXPECT_EQ(f.frameGeometry(), wanted);
+    }
+    // The status line runs along the bottom, below every control.
+    EXPECT_EQ(f.statusLine->geometry(), QRect(0, f.height() - 20, f.width(), 20));
+    EXPECT_GE(f.statusLine->y(), f.Panel1->geometry().bottom());
+    EXPECT_EQ(f.statusLine->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(f.Button1->isDefault());
     EXPECT_EQ(f.font().pointSize(), 8);
 
@@ -246,6 +220,7 @@ TEST_F(MainWindow, EnterAndEscInEachFocusPosition)
             insertDialogCalls = 0;
             widget->setFocus();
             QTest::keyClick(widget, key);
+            ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
             const bool ran = f.Memo2->toPlainText() != stale;
             const Effect expected = key == Qt::Key_Escape ? Effect::Nothing : effect;
             EXPECT_EQ(ran, expected == Effect::Run);
@@ -370,6 +345,7 @@ TEST_F(MainWindow, GoRunsTheJobAndFillsBothMemos)
     f.Memo1->setPlainText(QStringLiteral("stale 1"));
     f.Memo2->setPlainText(QStringLiteral("stale 2"));
     QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
 
     const std::string s = site + "/";
     EXPECT_EQ(lines(f.Memo1), (std::vector<std::string>{s + "index.htm", s + "sub/page.html", s + "contact.php"}));
@@ -386,6 +362,7 @@ TEST_F(MainWindow, GoRunsTheJobAndFillsBothMemos)
     f.ListBox1->clear();
     f.appendMask("*.txt");
     QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
     EXPECT_EQ(lines(f.Memo1), std::vector<std::string>{s + "notes.txt"});
     EXPECT_EQ(tmp.read("site/notes.txt"), sw::uitest::pageAfter("notes"));
 }
@@ -395,6 +372,7 @@ TEST_F(MainWindow, ModalMessageOfARunIsAnsweredAndTheRunGoesOn)
     TForm1& f = open();
     realBoxes();
     const sw::test::LockHolder lock(tmp.file("site/index.htm"), true);
+    std::vector<std::string> logAtMessage;
     std::string title, text;
     QMessageBox::Icon icon = QMessageBox::Critical;
     QStringList buttons;
@@ -406,11 +384,15 @@ TEST_F(MainWindow, ModalMessageOfARunIsAnsweredAndTheRunGoesOn)
         icon = box->icon();
         for (QAbstractButton* b : box->buttons())
             buttons << b->text();
+        // The lines before the message are shown when it comes.
+        logAtMessage = lines(f.Memo2);
         QTest::keyClick(box, Qt::Key_Return);
     });
     QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
 
     EXPECT_TRUE(answered.answered());
+    EXPECT_EQ(logAtMessage, std::vector<std::string>{site + "/index.htm"});
     EXPECT_EQ(title, sw::ui::applicationTitle());
     EXPECT_EQ(title, "ui_tests");
     EXPECT_EQ(text, "Problem with reading your source file!");
@@ -461,6 +443,8 @@ TEST_F(MainWindow, ErrorOfARunReachesTheErrorBoxAndTheWindowGoesOn)
         QTest::keyClick(box, Qt::Key_Return);
     });
     QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
+    ASSERT_TRUE(sw::uitest::handleEventsUntil([&] { return answered.answered(); }, 5000));
 
     EXPECT_TRUE(answered.answered());
     EXPECT_EQ(text, "File not found.");
@@ -471,6 +455,9 @@ TEST_F(MainWindow, ErrorOfARunReachesTheErrorBoxAndTheWindowGoesOn)
     EXPECT_EQ(lines(f.Memo2), std::vector<std::string>{site + "/index.htm"});
     EXPECT_EQ(tmp.read("site/index.htm"), sw::uitest::pageBefore("index"));
     EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.statusLine->text().startsWith(QStringLiteral("Ended by an error: "))) << f.statusLine->text().toStdString();
+    EXPECT_EQ(f.Button1->text(), QStringLiteral("GO"));
+    EXPECT_TRUE(f.editdir->isEnabled());
 }
 
 TEST_F(MainWindow, ClosingSavesTheFieldsAndAFailedSaveKeepsTheWindow)

@@ -1,6 +1,8 @@
 // The real desktop program: a command-line run under the offscreen platform
-// that ends by itself, and the start without a display.
+// that ends by itself, SIGTERM, and the start without a display.
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "jobsettings.h"
 #include "uitestsupport.h"
@@ -31,6 +33,23 @@ TEST_F(Program, CommandLineRunEndsByItselfAndStoresNothing)
     EXPECT_EQ(tmp.read("site/contact.php"), sw::uitest::pageAfter("contact"));
     EXPECT_EQ(tmp.read("site/notes.txt"), sw::uitest::pageBefore("notes"));
     EXPECT_EQ(registryBytes(), before);
+}
+
+TEST_F(Program, SigtermClosesTheWindowAsTheUserWouldAndSavesTheSettings)
+{
+    ASSERT_FALSE(sw::test::fileExists(registryPath));
+    // bash starts the program, gives it time to open its window, and sends
+    // the signal; its own status is the program's.
+    const auto r = sw::uitest::runProgram(
+        "/bin/bash", {"-c", "\"$0\" & pid=$!; sleep 2; kill -TERM $pid; wait $pid", SW_GUI_PATH},
+        Env{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", tmp.file("config")}}, 60000);
+    ASSERT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    // The settings it opened with (the defaults) were saved at closing.
+    ASSERT_TRUE(sw::test::fileExists(registryPath));
+    const sw::JobSettings saved = storedJob();
+    EXPECT_EQ(saved.masks, (std::vector<std::string>{"*.htm?", "*.php"}));
+    EXPECT_EQ(saved.startMarker, "<!--mymenu start-->");
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine)

@@ -2,6 +2,7 @@
 // real window), and the decisions behind it that need no window.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -23,14 +24,7 @@ using sw::ui::TForm1;
 
 namespace {
 
-std::vector<std::string> lines(const QPlainTextEdit* memo)
-{
-    std::vector<std::string> result;
-    if (!memo->toPlainText().isEmpty())
-        for (const QString& line : memo->toPlainText().split(QLatin1Char('\n')))
-            result.push_back(line.toStdString());
-    return result;
-}
+std::vector<std::string> lines(const QPlainTextEdit* memo) { return sw::uitest::memoLines(memo); }
 
 class StartUp : public sw::uitest::WindowTest {
 protected:
@@ -98,14 +92,17 @@ TEST_F(StartUp, FourArgumentsRunWithTheStoredMasksAndEndTheProgram)
 
     TForm1& f = start(jobArgs());
     EXPECT_EQ(f.job(), (JobSettings{site, insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.php"}}));
+    // The run goes beside the window, and the end request follows it; the
+    // settings given as arguments are not stored.
+    EXPECT_TRUE(sw::uitest::exitRequestedWithin(10000));
+    EXPECT_FALSE(f.running());
     EXPECT_EQ(lines(f.Memo1), std::vector<std::string>{site + "/contact.php"});
     EXPECT_EQ(tmp.read("site/contact.php"), sw::uitest::pageAfter("contact"));
     EXPECT_EQ(tmp.read("site/index.htm"), sw::uitest::pageBefore("index"));
+    EXPECT_TRUE(f.statusLine->text().startsWith(QStringLiteral("Done: pages checked 1, changed 1, without markers 0, problems 0; ")))
+        << f.statusLine->text().toStdString();
     EXPECT_TRUE(errorBoxes.empty());
     EXPECT_TRUE(messages.empty());
-    // The end request waits for the event loop, and the settings given as
-    // arguments are not stored.
-    EXPECT_TRUE(sw::uitest::exitRequestedWithin(5000));
     EXPECT_EQ(registryBytes(), storedBytes);
 }
 
@@ -116,12 +113,12 @@ TEST_F(StartUp, SixArgumentsUseExactlyMasksFiveAndSix)
     args.push_back("*.html");
     TForm1& f = start(args);
     EXPECT_EQ(f.job().masks, (std::vector<std::string>{"*.txt", "*.html"}));
+    EXPECT_TRUE(sw::uitest::exitRequestedWithin(10000));
     EXPECT_EQ(lines(f.Memo1), (std::vector<std::string>{site + "/notes.txt", site + "/sub/page.html"}));
     EXPECT_EQ(tmp.read("site/notes.txt"), sw::uitest::pageAfter("notes"));
     EXPECT_EQ(tmp.read("site/sub/page.html"), sw::uitest::pageAfter("page"));
     EXPECT_EQ(tmp.read("site/index.htm"), sw::uitest::pageBefore("index"));
     EXPECT_EQ(tmp.read("site/contact.php"), sw::uitest::pageBefore("contact"));
-    EXPECT_TRUE(sw::uitest::exitRequestedWithin(5000));
     EXPECT_EQ(registryBytes(), storedBytes);
 }
 
@@ -130,6 +127,7 @@ TEST_F(StartUp, MissingInsertFileShowsTheErrorAndLeavesTheWindowOpenWithTheArgum
     std::vector<std::string> args = jobArgs();
     args[1] = tmp.file("missing.htm");
     TForm1& f = start(args);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
     EXPECT_EQ(errorBoxes, std::vector<std::string>{"File not found."});
     const JobSettings given{site, args[1], sw::uitest::kNavStart, sw::uitest::kNavEnd, stored.masks};
     EXPECT_EQ(f.job(), given);
@@ -175,12 +173,12 @@ TEST_F(StartUp, ModalMessagesOfACommandLineRunWaitForTheUser)
         text = box->text().toStdString();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    // The box came and went while the window was being created.
+    // The program ends only after the box was answered and the run went on.
     TForm1& f = start(jobArgs());
+    EXPECT_TRUE(sw::uitest::exitRequestedWithin(10000));
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(text, "Problem with reading your source file!");
     EXPECT_EQ(lines(f.Memo1), (std::vector<std::string>{site + "/index.htm", site + "/sub/page.html"}));
-    EXPECT_TRUE(sw::uitest::exitRequestedWithin(5000));
 }
 
 TEST(ApplyCommandLine, FollowsTheArgumentCount)

@@ -1,10 +1,17 @@
 #include "uitestsupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "jobstore.h"
+#include "mainwindow.h"
 #include "messages.h"
 #include "registry.h"
 #include "testplatform.h"
@@ -44,6 +51,30 @@ void WindowTest::realBoxes()
     ui::setErrorBoxHook({});
 }
 
+void SiteWindowTest::SetUp()
+{
+    WindowTest::SetUp();
+    insertFile = makeSite(tmp);
+    site = tmp.file("site");
+    stored = JobSettings{site, insertFile, kNavStart, kNavEnd, {"*.htm?", "*.php"}};
+    storeJob(stored);
+}
+
+void SiteWindowTest::TearDown()
+{
+    form.reset();
+    WindowTest::TearDown();
+}
+
+ui::TForm1& SiteWindowTest::open(const std::atomic<bool>* stopRequest)
+{
+    form = std::make_unique<ui::TForm1>(std::vector<std::string>{"splicewright"}, stopRequest);
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return *form;
+}
+
 ModalAnswer::ModalAnswer(std::function<void(QWidget* modal)> answer)
     : m_timer(std::make_unique<QTimer>()), m_answer(std::move(answer))
 {
@@ -71,6 +102,77 @@ bool exitRequestedWithin(int ms)
     QObject::connect(&timer, &QTimer::timeout, [] { QCoreApplication::exit(kTimedOut); });
     timer.start(ms);
     return QCoreApplication::exec() != kTimedOut;
+}
+
+std::vector<std::string> memoLines(const QPlainTextEdit* memo)
+{
+    std::vector<std::string> result;
+    if (!memo->toPlainText().isEmpty())
+        for (const QString& line : memo->toPlainText().split(QLatin1Char('\n')))
+            result.push_back(line.toStdString());
+    return result;
+}
+
+bool handleEventsUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool waitForRunEnd(const ui::TForm1& form, int ms)
+{
+    return handleEventsUntil([&form] { return !form.running(); }, ms);
+}
+
+struct RunGate::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+};
+
+RunGate::RunGate() : m_state(std::make_shared<State>()) {}
+
+RunGate::~RunGate() { release(); }
+
+std::function<void(const RunSummary&)> RunGate::hook(std::uint64_t pages) const
+{
+    // The run may outlive the gate: the state goes with the hook.
+    return [state = m_state, pages](const RunSummary& soFar) {
+        if (soFar.checked < pages)
+            return;
+        std::unique_lock lock(state->mutex);
+        if (state->released)
+            return;
+        state->held = true;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+    };
+}
+
+bool RunGate::waitUntilHeld(int ms) const
+{
+    return handleEventsUntil(
+        [this] {
+            const std::lock_guard lock(m_state->mutex);
+            return m_state->held;
+        },
+        ms);
+}
+
+void RunGate::release()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+    }
+    m_state->changed.notify_all();
 }
 
 std::string pageBefore(const std::string& title)

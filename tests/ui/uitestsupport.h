@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,10 +15,16 @@
 #include <vector>
 
 #include "jobsettings.h"
+#include "runview.h"
 #include "testsupport.h"
 
+class QPlainTextEdit;
 class QTimer;
 class QWidget;
+
+namespace sw::ui {
+class TForm1;
+}
 
 namespace sw::uitest {
 
@@ -42,6 +49,20 @@ protected:
     std::vector<std::string> errorBoxes; // error box texts, period included
 };
 
+// A window test on the small site of makeSite, stored as the job, with the
+// main window opened on it (stopRequest as the window's own).
+class SiteWindowTest : public WindowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    ui::TForm1& open(const std::atomic<bool>* stopRequest = nullptr);
+
+    std::string insertFile;
+    std::string site;
+    JobSettings stored;
+    std::unique_ptr<ui::TForm1> form;
+};
+
 // While it exists, calls `answer` once with the next modal widget that shows
 // up (it is then the test's to close).
 class ModalAnswer {
@@ -61,6 +82,35 @@ private:
 // Runs the event loop for `ms` milliseconds; true when something asked the
 // application to end meanwhile (QCoreApplication::exit).
 bool exitRequestedWithin(int ms);
+
+// A memo's lines; none when it is empty.
+std::vector<std::string> memoLines(const QPlainTextEdit* memo);
+
+// Handles events until the window's run is over and its lines are shown;
+// false when it still goes after `ms` milliseconds.
+bool waitForRunEnd(const ui::TForm1& form, int ms = 30000);
+// Handles events until `done` is true or `ms` milliseconds have passed.
+bool handleEventsUntil(const std::function<bool()>& done, int ms);
+
+// Holds a run on its own thread once it has checked a number of pages,
+// until released (at the latest when the gate goes).
+class RunGate {
+public:
+    RunGate();
+    ~RunGate();
+    RunGate(const RunGate&) = delete;
+    RunGate& operator=(const RunGate&) = delete;
+
+    // For TForm1::setRunHook.
+    std::function<void(const RunSummary&)> hook(std::uint64_t pages = 1) const;
+    // Handles events until the run is held; false after `ms` milliseconds.
+    bool waitUntilHeld(int ms = 30000) const;
+    void release();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 // A small site: pages with the "nav" markers, one without, an insert file
 // outside it. Returns the insert file's path.
