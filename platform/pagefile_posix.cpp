@@ -517,8 +517,9 @@ PageFile::LateWrites PageFile::release()
 
 void PageFile::Impl::commitByRename()
 {
-    // The name first, so that only the check and the rename lie between
-    // what another program may still write and the new page.
+    checkUnchanged();
+    // A name only now, for the rename right after: a crash between the two
+    // leaves it, and the next run removes it.
     if (tempName.empty()) {
         // A nameless file gets its name through /proc, which needs no
         // privilege (linkat with AT_EMPTY_PATH would).
@@ -533,7 +534,6 @@ void PageFile::Impl::commitByRename()
                 failWith(errno);
         }
     }
-    checkUnchanged();
     if (faultAt(testing::FaultPoint::Rename) || ::rename(tempName.c_str(), target.c_str()) != 0)
         failWith(errno);
     tempName.clear();

@@ -253,7 +253,13 @@ CliRun runCli(const JobSettings& job)
     const auto r = sw::uitest::runProgram(SW_CLI_PATH, args, {}, 60000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    return {splitLines(r.out), splitLines(r.err)};
+    // With -v the tool ends with its summary, which the window shows in its
+    // status line instead of the Log.
+    std::vector<std::string> log = splitLines(r.err);
+    EXPECT_FALSE(log.empty());
+    if (!log.empty() && log.back().find(" checked in ") != std::string::npos)
+        log.pop_back();
+    return {splitLines(r.out), log};
 }
 
 TEST_F(RunBeside, ListsEqualTheCommandLineToolsOutputAndTheSummaryAgreesWithThem)
