@@ -16,6 +16,10 @@
 //    is renamed over the page at once. rename is atomic: a crash leaves the
 //    old or the new page, at worst with the temporary name beside it.
 //    The caller then syncs the folder, so the new name survives a power loss.
+// 5. release: the old page, still open and locked, is looked at once more;
+//    what a program that takes no lock appended to it between the check and
+//    the rename is appended to the new page. Then the lock goes, and a
+//    program waiting for it finds the new page in its place.
 //
 // A page with more than one link cannot be renamed over without splitting its
 // names, so it is rewritten in place instead: first a copy of the original is
@@ -310,7 +314,11 @@ std::intptr_t PageFile::replacementHandle() const noexcept { return m_impl->temp
 
 std::uint64_t PageFile::device() const noexcept { return m_impl->read.st_dev; }
 
-void PageFile::markSynced() noexcept { m_impl->synced = m_impl->temp ? true : m_impl->synced; }
+void PageFile::markSynced() noexcept
+{
+    if (m_impl->temp)
+        m_impl->synced = true;
+}
 
 void PageFile::abandon() noexcept
 {
