@@ -37,6 +37,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +248,14 @@ void carryPermissions(const std::string& page, int pageFd, const struct stat& or
     if ((now.st_uid != original.st_uid || now.st_gid != original.st_gid) &&
         ::fchown(fd, original.st_uid, original.st_gid) != 0)
         failWith("could not keep the owner", errno);
+    // Most pages carry no ACL and no attribute at all: then, when the new
+    // file got none either (say, a default ACL of the folder), the mode is
+    // all there is to carry, and asking the libraries would cost more calls.
+    if (::flistxattr(pageFd, nullptr, 0) == 0 && ::flistxattr(fd, nullptr, 0) == 0) {
+        if (::fchmod(fd, original.st_mode & 07777) != 0)
+            failWith("could not keep the permissions", errno);
+        return;
+    }
     if (::perm_copy_fd(page.c_str(), pageFd, page.c_str(), fd, nullptr) != 0)
         failWith("could not keep the permissions", errno);
     // The default check leaves out what perm_copy_fd carried (the ACLs) and

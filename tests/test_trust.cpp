@@ -275,6 +275,25 @@ TEST_F(Trust, PermissionsAclsAndAttributesAreKept)
     }
 }
 
+// A folder's default ACL must not reach a page that had no ACL: that would
+// widen who may write it.
+TEST_F(Trust, APageWithoutAnAclGetsNoneFromItsFolder)
+{
+    dir.write("site/a.htm", "<s>old<e>");
+    const std::string page = dir.file("site/a.htm");
+    ::chmod(page.c_str(), 0640);
+    if (!run("setfacl -d -m u:nobody:rwx '" + dir.file("site") + "' 2>&1").empty())
+        GTEST_SKIP() << "this file system has no ACLs";
+    const std::string before = run("getfacl -n '" + page + "' 2>/dev/null");
+    RecordingView view;
+    EXPECT_EQ(runOnce(view).changed, 1u);
+    EXPECT_EQ(dir.read("site/a.htm"), kSpliced);
+    EXPECT_EQ(run("getfacl -n '" + page + "' 2>/dev/null"), before);
+    struct stat after {};
+    ::stat(page.c_str(), &after);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
 TEST_F(Trust, EveryNameOfAPageWithHardLinksShowsTheNewText)
 {
     dir.write("site/a.htm", "<s>old<e>");
