@@ -65,16 +65,6 @@ bool faultAt(testing::FaultPoint point)
     return true;
 }
 
-int lockNoWait(int fd, int operation)
-{
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
 // A descriptor closed on every path.
 class Fd {
 public:

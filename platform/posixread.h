@@ -1,10 +1,14 @@
-// Reading a whole file on POSIX, shared by the text reader and the page file.
+// What the text reader and the page file share on POSIX: the advisory lock
+// taken without waiting, and reading a whole file.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 namespace sw::plat {
+
+// Takes a flock without waiting. Returns 0 or the reason it failed.
+int lockNoWait(int fd, int operation);
 
 // Appends every remaining byte of `fd`, reading the `sizeSeen` bytes its
 // size promised straight into place; throws EInOutError and then leaves

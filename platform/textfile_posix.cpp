@@ -25,17 +25,6 @@ namespace {
 
 // ---- helpers ---------------------------------------------------------------
 
-// Takes a flock without waiting. Returns 0 or the reason it failed.
-int lockNoWait(int fd, int operation)
-{
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
 void closeQuietly(int fd)
 {
     if (fd >= 0)
@@ -79,6 +68,16 @@ bool TextReader::open(const std::string& path)
     m_handle = fd;
     m_size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
     return true;
+}
+
+int lockNoWait(int fd, int operation)
+{
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 void readRemaining(int fd, std::size_t sizeSeen, std::string& bytes)
