@@ -14,11 +14,6 @@ namespace {
 // view keeps up with a slow run.
 constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 
-std::string writeFailedLine(const std::string& reason)
-{
-    return std::string(kLogWriteFailed1) + reason + kLogWriteFailed2;
-}
-
 } // namespace
 
 RunWriter::RunWriter(RunView& target, BatchLimits limits) : m_target(target), m_limits(limits)
@@ -290,7 +285,7 @@ void RunWriter::commitBatch()
             if (const int err = plat::syncFolder(folder)) {
                 const std::string why = plat::osErrorText(err);
                 m_held.push_back(Held{Line{LineKind::Log, {{}, folder, {}, false}}});
-                m_held.push_back(Held{Line{LineKind::Problem, {folder, kLogFolderNotSynced1 + why + ")", why, false}}});
+                m_held.push_back(Held{Line{LineKind::Problem, {folder, folderNotSyncedLine(why), why, false}}});
             }
         }
     }

@@ -59,15 +59,15 @@ PageOutcome DirectSink::replace(PendingPage page, RunView& view)
         view.problem({page.path, kLogPageChanged, {}, false});
         return PageOutcome::Problem;
     } catch (const plat::WriteFailed& e) {
-        view.problem({page.path, std::string(kLogWriteFailed1) + e.what() + kLogWriteFailed2, e.what(), false});
+        view.problem({page.path, writeFailedLine(e.what()), e.what(), false});
         return PageOutcome::Problem;
     }
     if (page.file->release() == plat::PageFile::LateWrites::Lost)
         view.problem({page.path, kLogLateChangeLost, {}, false});
     if (const std::string& folder = page.file->changedFolder(); !folder.empty()) {
+        // The page is replaced; only its new name may not survive a power loss.
         if (const int err = plat::syncFolder(folder))
-            view.problem({page.path, std::string(kLogWriteFailed1) + plat::osErrorText(err) + kLogWriteFailed2,
-                          plat::osErrorText(err), false});
+            view.problem({page.path, folderNotSyncedLine(plat::osErrorText(err)), plat::osErrorText(err), false});
     }
     view.addFilesChanged(page.path);
     return PageOutcome::Changed;
@@ -104,7 +104,6 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     // only the two pieces around the insert text are brought to CR LF
     // (without a copy when they are CR LF already; a page of bare LFs is
     // expanded in place first). Large pages then cost no second buffer.
-    std::string& source = *(page.source = std::make_unique<std::string>());
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
     bool crLfAlready = false;
@@ -118,8 +117,9 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
         crLfAlready = plat::expandBareLfInPlace(bytes);
         text = bytes;
     } else {
-        plat::appendSourceText(bytes, source);
-        text = source;
+        page.source = std::make_unique<std::string>();
+        plat::appendSourceText(bytes, *page.source);
+        text = *page.source;
     }
 
     const MarkerSpan span = findMarkers(text, job.startMarker, job.endMarker);

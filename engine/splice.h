@@ -44,6 +44,13 @@ inline constexpr std::size_t kMaxInsertFileSize = 64u << 20;
 
 // The renames in a folder could not be made durable: the reason, then ")".
 inline constexpr const char* kLogFolderNotSynced1 = "ERR: Could not sync the folder after its files were replaced (";
+
+// The Log lines of a failed write and of a folder left unsynced.
+inline std::string writeFailedLine(const std::string& reason)
+{
+    return kLogWriteFailed1 + reason + kLogWriteFailed2;
+}
+inline std::string folderNotSyncedLine(const std::string& reason) { return kLogFolderNotSynced1 + reason + ")"; }
 // Another program changed the page (other than by appending) between the
 // last check and its replacement: the new page does not hold that change.
 inline constexpr const char* kLogLateChangeLost =

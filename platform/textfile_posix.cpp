@@ -183,8 +183,9 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
         bytes.clear();
         char chunk[64 * 1024];
         for (;;) {
-            const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
-            const ssize_t got = n >= 0 || errno != ESPIPE ? n : ::read(fd, chunk, sizeof chunk);
+            // A regular file is read from its start again on every attempt.
+            const ssize_t got = regular ? ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()))
+                                        : ::read(fd, chunk, sizeof chunk);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)

@@ -91,11 +91,9 @@ protected:
 void appendUntilKilled(const std::vector<std::string>& pages, bool withLock, int reportFd)
 {
     long n = 0;
-    volatile sig_atomic_t* stop = nullptr;
     static volatile sig_atomic_t stopped = 0;
-    stop = &stopped;
     ::signal(SIGTERM, [](int) { stopped = 1; });
-    while (!*stop) {
+    while (!stopped) {
         const std::string& page = pages[static_cast<std::size_t>(n) % pages.size()];
         const std::string line = "line " + std::to_string(n + 1) + "\n";
         for (;;) {
