@@ -1,5 +1,6 @@
 #include "runwriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -14,20 +15,27 @@ namespace {
 // view keeps up with a slow run.
 constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 
+// Old files closed at once.
+constexpr int kReapers = 4;
+
 } // namespace
 
 RunWriter::RunWriter(RunView& target, BatchLimits limits) : m_target(target), m_limits(limits)
 {
-    // A queued page holds its page open, a page of the batch its page and
-    // its replacement (and, for a moment, a copy); the queue and the
-    // writer's hand hold as many as the batch. Stay within the process's
-    // limit, with room for everything else.
-    const std::size_t wanted = 6 * m_limits.pages + 64;
+    // A queued page holds its page open; a page of a batch its page and its
+    // replacement (and, for a moment, a copy); a spent page its old file.
+    // The queue, three batches (filling, sealed, committing) and two spent
+    // ones are in flight at most. Stay within the process's limit, with
+    // room for everything else.
+    const std::size_t wanted = 10 * m_limits.pages + 64;
     const std::size_t allowed = plat::raiseOpenFileLimit(wanted);
     if (allowed < wanted)
-        m_limits.pages = std::max<std::size_t>(1, (allowed - std::min<std::size_t>(allowed, 64)) / 6);
+        m_limits.pages = std::max<std::size_t>(1, (allowed - std::min<std::size_t>(allowed, 64)) / 10);
     m_maxQueued = m_limits.pages;
-    m_thread = std::thread([this] { work(); });
+    for (int i = 0; i < kReapers; ++i)
+        m_reapers.emplace_back([this] { reapWork(); });
+    m_committer = std::thread([this] { commitWork(); });
+    m_writer = std::thread([this] { work(); });
 }
 
 RunWriter::~RunWriter()
@@ -35,11 +43,38 @@ RunWriter::~RunWriter()
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
-        m_queue.clear(); // pages not yet written stay as they were
+        // Pages not yet committed stay as they were.
+        m_queue.clear();
+        m_batches.clear();
     }
+    stopThreads();
+}
+
+void RunWriter::stopThreads()
+{
     m_work.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_sealed.notify_all();
+    m_taken.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    if (m_committer.joinable())
+        m_committer.join();
+    for (std::thread& reaper : m_reapers)
+        if (reaper.joinable())
+            reaper.join();
+}
+
+void RunWriter::fail(std::exception_ptr error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_error)
+            m_error = error;
+    }
+    m_progress.notify_all();
+    m_work.notify_all();
+    m_sealed.notify_all();
+    m_taken.notify_all();
 }
 
 void RunWriter::enqueue(Item item, std::size_t bytes)
@@ -85,9 +120,7 @@ void RunWriter::finish()
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    m_work.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    stopThreads();
     if (m_error)
         std::rethrow_exception(m_error);
 }
@@ -163,19 +196,19 @@ void RunWriter::work()
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
-                if (m_queue.empty() && !m_quit) {
+                if (m_queue.empty() && !m_quit && !m_error) {
                     m_writerWaiting = true;
-                    const bool woken =
-                        m_work.wait_for(lock, kQuietCommit, [&] { return m_quit || !m_queue.empty(); });
+                    const bool woken = m_work.wait_for(lock, kQuietCommit,
+                                                       [&] { return m_quit || m_error || !m_queue.empty(); });
                     m_writerWaiting = false;
                     if (!woken) {
                         lock.unlock();
-                        commitBatch();
+                        seal();
                         continue;
                     }
                 }
-                if (m_queue.empty())
-                    return; // asked to quit, and nothing is left
+                if (m_error || (m_queue.empty() && m_quit))
+                    return;
                 // Everything queued at once: one wake-up serves many pages.
                 items.swap(m_queue);
                 m_queuedBytes = 0;
@@ -188,29 +221,33 @@ void RunWriter::work()
                 } else if (auto* page = std::get_if<PendingPage>(&item)) {
                     handle(std::move(*page));
                 } else {
-                    commitBatch();
-                    std::lock_guard lock(m_mutex);
-                    ++m_drainsDone;
-                    m_progress.notify_all();
+                    m_open.drain = true;
+                    seal();
                 }
             }
             items.clear();
+            // Lines of pages that need no writing go out now.
+            if (m_open.pages.empty())
+                seal();
         }
     } catch (...) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_error = std::current_exception();
-        }
-        m_progress.notify_all();
+        fail(std::current_exception());
     }
 }
 
 void RunWriter::handle(Line line)
 {
-    if (m_held.empty())
-        emit(line);
-    else
-        m_held.push_back(Held{std::move(line)});
+    if (m_open.empty()) {
+        // Nothing before it is held anywhere: straight to the view. Only
+        // this thread seals batches, so the committer stays idle meanwhile.
+        std::unique_lock lock(m_mutex);
+        if (m_batches.empty() && !m_committing) {
+            lock.unlock();
+            emit(line);
+            return;
+        }
+    }
+    m_open.lines.push_back(Held{std::move(line)});
 }
 
 void RunWriter::handle(PendingPage page)
@@ -221,11 +258,10 @@ void RunWriter::handle(PendingPage page)
     } catch (const plat::WriteFailed& e) {
         ++m_failed;
         --m_pending;
-        Line failed{LineKind::Problem, {held->path, writeFailedLine(e.what()), e.what(), false}};
-        handle(std::move(failed));
+        handle(Line{LineKind::Problem, {held->path, writeFailedLine(e.what()), e.what(), false}});
         return;
     }
-    m_batchBytes += held->size();
+    m_open.bytes += held->size();
     // The new bytes are out; only the open files wait for the commit.
     held->pieces.clear();
     held->bytes.reset();
@@ -233,20 +269,83 @@ void RunWriter::handle(PendingPage page)
     held->headScratch.reset();
     held->tailScratch.reset();
     const std::string path = held->path;
-    m_held.push_back(Held{Line{LineKind::FilesChanged, {path, path, {}, false}}, m_batch.size()});
-    m_batch.push_back(std::move(held));
-    if (m_batch.size() >= m_limits.pages || m_batchBytes >= m_limits.bytes)
-        commitBatch();
+    m_open.lines.push_back(Held{Line{LineKind::FilesChanged, {path, path, {}, false}}, m_open.pages.size()});
+    m_open.pages.push_back(std::move(held));
+    if (m_open.pages.size() >= m_limits.pages || m_open.bytes >= m_limits.bytes)
+        seal();
 }
 
-void RunWriter::commitBatch()
+void RunWriter::seal()
 {
-    std::vector<std::string> failure(m_batch.size());
-    std::vector<std::string> reason(m_batch.size());
-    std::vector<bool> late(m_batch.size());
-    if (!m_batch.empty()) {
+    if (m_open.empty())
+        return;
+    std::unique_lock lock(m_mutex);
+    // One batch of pages waits while another is committed; the writer goes
+    // on with a third. Lines alone never wait.
+    if (!m_open.pages.empty())
+        m_taken.wait(lock, [&] {
+            return m_quit || m_error ||
+                   std::none_of(m_batches.begin(), m_batches.end(), [](const Batch& b) { return !b.pages.empty(); });
+        });
+    if (m_quit || m_error) {
+        m_open = {};
+        return;
+    }
+    m_batches.push_back(std::move(m_open));
+    m_open = {};
+    m_sealed.notify_one();
+}
+
+// ---- the committer's thread ---------------------------------------------------
+
+void RunWriter::commitWork()
+{
+    struct Gone {
+        RunWriter& w;
+        ~Gone()
+        {
+            {
+                std::lock_guard lock(w.m_mutex);
+                w.m_committerGone = true;
+            }
+            w.m_spentReady.notify_all();
+        }
+    } gone{*this};
+    try {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_committing = false;
+                m_sealed.wait(lock, [&] { return m_quit || m_error || !m_batches.empty(); });
+                if (m_error || m_batches.empty())
+                    return;
+                batch = std::move(m_batches.front());
+                m_batches.pop_front();
+                m_committing = true;
+            }
+            m_taken.notify_one();
+            commit(batch);
+            if (batch.drain) {
+                std::lock_guard lock(m_mutex);
+                ++m_drainsDone;
+                m_progress.notify_all();
+            }
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void RunWriter::commit(Batch& batch)
+{
+    std::vector<std::string> failure(batch.pages.size());
+    std::vector<std::string> reason(batch.pages.size());
+    std::vector<bool> late(batch.pages.size());
+    std::vector<Held> folderLines;
+    if (!batch.pages.empty()) {
         std::vector<plat::PageFile*> files;
-        for (const auto& page : m_batch)
+        for (const auto& page : batch.pages)
             files.push_back(page->file.get());
         std::string batchFailure;
         try {
@@ -255,8 +354,8 @@ void RunWriter::commitBatch()
             batchFailure = e.what();
         }
         std::set<std::string> folders;
-        for (std::size_t i = 0; i < m_batch.size(); ++i) {
-            plat::PageFile& file = *m_batch[i]->file;
+        for (std::size_t i = 0; i < batch.pages.size(); ++i) {
+            plat::PageFile& file = *batch.pages[i]->file;
             if (!batchFailure.empty()) {
                 file.abandon();
                 failure[i] = writeFailedLine(batchFailure);
@@ -277,21 +376,21 @@ void RunWriter::commitBatch()
         // The renames survive a power loss once their folders are synced.
         // Meanwhile what another program appended to an old page at the
         // last moment has landed, and goes to the new one.
-        for (std::size_t i = 0; i < m_batch.size(); ++i) {
-            if (failure[i].empty() && m_batch[i]->file->release() == plat::PageFile::LateWrites::Lost)
+        for (std::size_t i = 0; i < batch.pages.size(); ++i) {
+            if (failure[i].empty() && batch.pages[i]->file->release() == plat::PageFile::LateWrites::Lost)
                 late[i] = true;
         }
         for (const std::string& folder : folders) {
             if (const int err = plat::syncFolder(folder)) {
                 const std::string why = plat::osErrorText(err);
-                m_held.push_back(Held{Line{LineKind::Log, {{}, folder, {}, false}}});
-                m_held.push_back(Held{Line{LineKind::Problem, {folder, folderNotSyncedLine(why), why, false}}});
+                folderLines.push_back(Held{Line{LineKind::Log, {{}, folder, {}, false}}});
+                folderLines.push_back(Held{Line{LineKind::Problem, {folder, folderNotSyncedLine(why), why, false}}});
             }
         }
     }
     std::vector<Held> lines;
-    lines.reserve(m_held.size());
-    for (Held& held : m_held) {
+    lines.reserve(batch.lines.size() + folderLines.size());
+    for (Held& held : batch.lines) {
         if (held.page != SIZE_MAX && !failure[held.page].empty()) {
             ++m_failed;
             held.line = Line{LineKind::Problem, {held.line.problem.path, failure[held.page], reason[held.page], false}};
@@ -301,13 +400,42 @@ void RunWriter::commitBatch()
         if (lateChange)
             lines.push_back(Held{Line{LineKind::Problem, {lines.back().line.problem.path, kLogLateChangeLost, {}, false}}});
     }
-    m_pending -= m_batch.size();
-    m_batch.clear();
-    m_batchBytes = 0;
-    m_held.clear();
-    std::lock_guard lock(m_viewMutex);
-    for (Held& held : lines)
-        emitLocked(held.line);
+    for (Held& held : folderLines)
+        lines.push_back(std::move(held));
+    m_pending -= batch.pages.size();
+    {
+        std::lock_guard lock(m_viewMutex);
+        for (Held& held : lines)
+            emitLocked(held.line);
+    }
+    if (batch.pages.empty())
+        return;
+    std::unique_lock lock(m_mutex);
+    m_spentRoom.wait(lock, [&] { return m_spent.size() <= m_limits.pages; });
+    for (auto& page : batch.pages)
+        m_spent.push_back(std::move(page));
+    m_spentReady.notify_all();
+}
+
+// ---- the reaper's thread ------------------------------------------------------
+
+void RunWriter::reapWork()
+{
+    for (;;) {
+        std::unique_ptr<PendingPage> page;
+        {
+            std::unique_lock lock(m_mutex);
+            // They outlive the committer, and empty the queue before they go.
+            m_spentReady.wait(lock, [&] { return !m_spent.empty() || m_committerGone; });
+            if (m_spent.empty())
+                return;
+            page = std::move(m_spent.front());
+            m_spent.pop_front();
+            if (m_spent.size() == m_limits.pages)
+                m_spentRoom.notify_one();
+        }
+        page.reset();
+    }
 }
 
 void RunWriter::emit(Line& line)

@@ -1,10 +1,14 @@
-// The writing half of a run, on a thread of its own: while the run reads
-// and splices the next pages, the writer puts the finished ones out to
-// nameless files, and commits them in batches: one sync for the batch, the
-// renames in order, one sync per folder touched. A page's lines are held
-// until its batch is committed, so every line reaches the view in the order
-// the run made it, and a page that could not be replaced gets its problem
-// line in its own place instead of a Files changed line.
+// The writing half of a run, on threads of its own. While the run reads and
+// splices the next pages, the writer puts the finished ones out to nameless
+// files and gathers them in batches; the committer commits one batch while
+// the next is written: one sync for the batch, the renames in order, one
+// sync per folder touched. The sync waits for the disk, so the disk works
+// while both cores go on with the pages after it. Reapers close the old
+// files of committed pages, which frees their blocks and can wait for the
+// disk too. A page's lines are held until its batch is committed, so every
+// line reaches the view in the order the run made it, and a page that could
+// not be replaced gets its problem line in its own place instead of a Files
+// changed line.
 //
 // The run talks to the writer as to its view; the writer passes everything
 // on to the real view, one call at a time. A modal message first waits until
@@ -68,44 +72,73 @@ private:
     };
     struct Drain {};
     using Item = std::variant<Line, PendingPage, Drain>;
+    struct Held {
+        Line line;
+        std::size_t page = SIZE_MAX; // index into Batch::pages for a page's outcome
+    };
+    // Pages written and waiting for their commit, with every line the run
+    // made since the batch before.
+    struct Batch {
+        std::vector<std::unique_ptr<PendingPage>> pages;
+        std::vector<Held> lines;
+        std::size_t bytes = 0;
+        bool drain = false; // the run waits for this batch
+        bool empty() const { return pages.empty() && lines.empty() && !drain; }
+    };
 
     void enqueue(Item item, std::size_t bytes);
     void drain();
+    void fail(std::exception_ptr error);
+    void stopThreads();
+
+    // the writer's thread
     void work();
     void handle(Line line);
     void handle(PendingPage page);
-    void commitBatch();
+    void seal();
+
+    // the committer's thread
+    void commitWork();
+    void commit(Batch& batch);
+
+    // the reaper's thread
+    void reapWork();
+
     void emit(Line& line);
     void emitLocked(Line& line); // with m_viewMutex held
-    void emitHeld();
 
     RunView& m_target;
     BatchLimits m_limits;
     std::size_t m_maxQueued = 0; // spliced pages waiting for the writer
     std::mutex m_viewMutex; // one call at a time reaches the target
 
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards everything below up to the threads
     std::condition_variable m_work;     // the writer waits here for items
     std::condition_variable m_progress; // the run waits here for room or a drain
+    std::condition_variable m_sealed;   // the committer waits here for a batch
+    std::condition_variable m_taken;    // the writer waits here for room to seal
     bool m_writerWaiting = false, m_runWaiting = false;
     std::deque<std::pair<Item, std::size_t>> m_queue;
     std::size_t m_queuedBytes = 0;
+    std::deque<Batch> m_batches; // sealed, not yet taken by the committer
+    bool m_committing = false;   // the committer holds a batch
+    // Committed pages whose old files are still open: closing one frees its
+    // blocks, which can wait for the disk (a discard on some mounts), so the
+    // reapers do it, several at once.
+    std::deque<std::unique_ptr<PendingPage>> m_spent;
+    std::condition_variable m_spentReady; // the reapers wait here
+    std::condition_variable m_spentRoom;  // the committer waits here
+    bool m_committerGone = false;
     std::uint64_t m_drainsAsked = 0, m_drainsDone = 0;
     bool m_quit = false;
     std::exception_ptr m_error;
     std::atomic<std::uint64_t> m_failed{0};
     std::atomic<std::size_t> m_pending{0}; // pages handed over and not yet committed
 
-    // The writer thread's own.
-    struct Held {
-        Line line;
-        std::size_t page = SIZE_MAX; // index into m_batch for a page's outcome
-    };
-    std::vector<std::unique_ptr<PendingPage>> m_batch;
-    std::vector<Held> m_held;
-    std::size_t m_batchBytes = 0;
+    Batch m_open; // the writer's own: the batch it is filling
 
-    std::thread m_thread;
+    std::thread m_writer, m_committer;
+    std::vector<std::thread> m_reapers;
 };
 
 } // namespace sw

@@ -518,7 +518,11 @@ PageFile::LateWrites PageFile::release()
             }
         }
     }
-    abandon();
+    d.dropTemp();
+    d.newContents.clear();
+    d.exclusive = false;
+    if (d.page)
+        ::flock(d.page.get(), LOCK_UN);
     return result;
 }
 
