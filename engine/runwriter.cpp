@@ -16,7 +16,7 @@ namespace {
 constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 
 // Old files closed at once.
-constexpr int kReapers = 4;
+constexpr int kReapers = 8;
 
 } // namespace
 

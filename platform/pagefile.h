@@ -74,9 +74,9 @@ public:
     // still have appended to the old file between the check and the rename
     // (or just after it, through a descriptor it opened before): what it
     // appended there is appended to the new file now. Call it as late as
-    // convenient (after the batch), so such a write has landed. The lock goes
-    // now; the old file is closed when this object goes or opens another,
-    // where closing it costs what freeing its blocks costs.
+    // convenient (after the batch), so such a write has landed. The old file
+    // and its lock go when this object goes or opens another: closing it
+    // frees its blocks, which can wait for the disk.
     enum class LateWrites { None, Appended, Lost };
     LateWrites release();
 

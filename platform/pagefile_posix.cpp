@@ -18,8 +18,9 @@
 //    The caller then syncs the folder, so the new name survives a power loss.
 // 5. release: the old page, still open and locked, is looked at once more;
 //    what a program that takes no lock appended to it between the check and
-//    the rename is appended to the new page. Then the lock goes, and a
-//    program waiting for it finds the new page in its place.
+//    the rename is appended to the new page. Once the old file is closed
+//    the lock goes, and a program waiting for it finds the new page in its
+//    place.
 //
 // A page with more than one link cannot be renamed over without splitting its
 // names, so it is rewritten in place instead: first a copy of the original is
@@ -521,8 +522,6 @@ PageFile::LateWrites PageFile::release()
     d.dropTemp();
     d.newContents.clear();
     d.exclusive = false;
-    if (d.page)
-        ::flock(d.page.get(), LOCK_UN);
     return result;
 }
 
