@@ -18,6 +18,10 @@ constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 // Old files closed at once.
 constexpr int kReapers = 8;
 
+// Page buffers kept for reuse, and the largest kept.
+constexpr std::size_t kSpares = 32;
+constexpr std::size_t kSpareBytes = 1u << 20;
+
 } // namespace
 
 RunWriter::RunWriter(RunView& target, BatchLimits limits) : m_target(target), m_limits(limits)
@@ -179,6 +183,19 @@ bool RunWriter::flushPending()
     return true;
 }
 
+std::unique_ptr<std::string> RunWriter::buffer()
+{
+    {
+        std::lock_guard lock(m_spareMutex);
+        if (!m_spare.empty()) {
+            auto bytes = std::move(m_spare.back());
+            m_spare.pop_back();
+            return bytes;
+        }
+    }
+    return std::make_unique<std::string>();
+}
+
 PageOutcome RunWriter::replace(PendingPage page, RunView& /*view*/)
 {
     const std::size_t bytes = page.size();
@@ -253,6 +270,7 @@ void RunWriter::handle(Line line)
 void RunWriter::handle(PendingPage page)
 {
     auto held = std::make_unique<PendingPage>(std::move(page));
+    held->makePieces();
     try {
         held->file->writeReplacement(held->pieces, false);
     } catch (const plat::WriteFailed& e) {
@@ -264,6 +282,12 @@ void RunWriter::handle(PendingPage page)
     m_open.bytes += held->size();
     // The new bytes are out; only the open files wait for the commit.
     held->pieces.clear();
+    if (held->bytes && held->bytes->capacity() <= kSpareBytes) {
+        held->bytes->clear();
+        std::lock_guard lock(m_spareMutex);
+        if (m_spare.size() < kSpares)
+            m_spare.push_back(std::move(held->bytes));
+    }
     held->bytes.reset();
     held->source.reset();
     held->headScratch.reset();
@@ -372,6 +396,10 @@ void RunWriter::commit(Batch& batch)
                 failure[i] = writeFailedLine(e.what());
                 reason[i] = e.what();
             }
+            // A page left as it was is let go now, not by a reaper later: the
+            // run may open it again as soon as this batch is done.
+            if (!failure[i].empty())
+                file.abandon();
         }
         // The renames survive a power loss once their folders are synced.
         // Meanwhile what another program appended to an old page at the

@@ -56,6 +56,7 @@ public:
 
     PageOutcome replace(PendingPage page, RunView& view) override;
     bool flushPending() override;
+    std::unique_ptr<std::string> buffer() override;
 
     // Commits everything pending and shows every held line; rethrows what
     // went wrong on the writer's thread.
@@ -136,6 +137,11 @@ private:
     std::atomic<std::size_t> m_pending{0}; // pages handed over and not yet committed
 
     Batch m_open; // the writer's own: the batch it is filling
+
+    // Buffers of pages written, for the pages the run reads next: a fresh
+    // one costs its allocation and the faults of touching it.
+    std::mutex m_spareMutex;
+    std::vector<std::unique_ptr<std::string>> m_spare;
 
     std::thread m_writer, m_committer;
     std::vector<std::thread> m_reapers;

@@ -1,6 +1,7 @@
 #include "splice.h"
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "oserror.h"
 #include "pagefile.h"
@@ -42,8 +43,42 @@ const std::string& InsertText::get()
     return m_text;
 }
 
+void PendingPage::makePieces()
+{
+    if (!piecesPending)
+        return;
+    std::string& page = *bytes;
+    bool crLfAlready = false;
+    if (inPlace) {
+        page.resize(plat::withoutEofMark(page).size());
+        // A page of bare LFs becomes CR LF where it lies.
+        crLfAlready = plat::expandBareLfInPlace(page);
+    }
+    const std::string_view text = inPlace ? std::string_view(page) : plat::withoutEofMark(page);
+    // Neither marker holds a line break, so each is where it was found
+    // before, moved by the CRs put in front of it.
+    const MarkerSpan span = findMarkers(text, startMarker, endMarker);
+    if (!span.endFound)
+        throw std::logic_error("makePieces: the markers are gone");
+    std::string_view head = text.substr(0, span.headEnd);
+    std::string_view tail = text.substr(span.tailStart);
+    if (!crLfAlready) {
+        // The head ends with the start marker and the tail begins with the
+        // end marker, so no break is cut in two here.
+        head = plat::asCrLf(head, *(headScratch = std::make_unique<std::string>()));
+        tail = plat::asCrLf(tail, *(tailScratch = std::make_unique<std::string>()));
+    }
+    // The source text drops the file's last break and the result adds CR LF
+    // again: the same as keeping that break.
+    const std::string_view finalBreak = tail.ends_with("\r\n") ? std::string_view() : std::string_view("\r\n");
+    pieces = {head, insert, tail, finalBreak};
+    piecesPending = false;
+}
+
 std::size_t PendingPage::size() const noexcept
 {
+    if (piecesPending)
+        return bytes->size() + insert.size();
     std::size_t total = 0;
     for (std::string_view piece : pieces)
         total += piece.size();
@@ -52,6 +87,7 @@ std::size_t PendingPage::size() const noexcept
 
 PageOutcome DirectSink::replace(PendingPage page, RunView& view)
 {
+    page.makePieces();
     try {
         page.file->writeReplacement(page.pieces, true);
         page.file->commit();
@@ -88,7 +124,7 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     PendingPage page;
     page.path = path;
     page.file = std::make_unique<plat::PageFile>();
-    page.bytes = std::make_unique<std::string>();
+    page.bytes = sink.buffer();
     std::string& bytes = *page.bytes;
     if (!page.file->open(path) &&
         !(page.file->osError() == EWOULDBLOCK && sink.flushPending() && page.file->open(path))) {
@@ -103,19 +139,14 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     // marker spans a changed break, so the bytes are searched directly and
     // only the two pieces around the insert text are brought to CR LF
     // (without a copy when they are CR LF already; a page of bare LFs is
-    // expanded in place first). Large pages then cost no second buffer.
+    // expanded in place, by makePieces). Large pages then cost no second
+    // buffer.
     std::string_view text;
     const bool direct = !holdsLineBreak(job.startMarker) && !holdsLineBreak(job.endMarker);
-    bool crLfAlready = false;
     // Comparing with the page needs its bytes as they are.
     const bool keepOriginal = options.writeNothing || options.skipUnchanged;
-    if (direct && keepOriginal) {
+    if (direct) {
         text = plat::withoutEofMark(bytes);
-    } else if (direct) {
-        bytes.resize(plat::withoutEofMark(bytes).size());
-        // A page of bare LFs becomes CR LF where it lies.
-        crLfAlready = plat::expandBareLfInPlace(bytes);
-        text = bytes;
     } else {
         page.source = std::make_unique<std::string>();
         plat::appendSourceText(bytes, *page.source);
@@ -135,25 +166,23 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     // Any failure reading the insert file ends the run.
     const std::string& insert = insertText.get();
 
-    std::string_view head = text.substr(0, span.headEnd);
-    std::string_view tail = text.substr(span.tailStart);
-    bool tailEndsWithBreak = false;
     if (direct) {
-        // The head ends with the start marker and the tail begins with the
-        // end marker, so no break is cut in two here.
-        if (!crLfAlready) {
-            head = plat::asCrLf(head, *(page.headScratch = std::make_unique<std::string>()));
-            tail = plat::asCrLf(tail, *(page.tailScratch = std::make_unique<std::string>()));
-        }
-        // The source text drops the file's last break and the result adds
-        // CR LF again: the same as keeping that break.
-        tailEndsWithBreak = tail.ends_with("\r\n");
+        page.startMarker = job.startMarker;
+        page.endMarker = job.endMarker;
+        page.insert = insert;
+        page.piecesPending = true;
+        // The page's bytes are compared as they are, so the pieces are
+        // made now, beside them.
+        page.inPlace = !keepOriginal;
+        if (keepOriginal)
+            page.makePieces();
+    } else {
+        page.pieces = {text.substr(0, span.headEnd), insert, text.substr(span.tailStart), "\r\n"};
     }
-    const std::string_view finalBreak = tailEndsWithBreak ? std::string_view() : std::string_view("\r\n");
-    page.pieces = {head, insert, tail, finalBreak};
 
     if (keepOriginal) {
         const std::string_view before = bytes;
+        const std::string_view head = page.pieces[0], tail = page.pieces[2], finalBreak = page.pieces[3];
         const bool same = page.size() == before.size() && before.starts_with(head) &&
                           before.substr(head.size()).starts_with(insert) &&
                           before.substr(head.size() + insert.size()).starts_with(tail) &&

@@ -77,12 +77,23 @@ private:
 enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem };
 
 // A page whose new contents are known: held for replacing, the pieces in
-// order, and the buffers they point into (the insert text lives for the run).
+// order, and the buffers they point into (the insert text and the markers
+// live for the run). A page searched in its own bytes gets its pieces from
+// makePieces, on the thread that writes it, so bringing its lines to CR LF
+// does not hold up reading the next page.
 struct PendingPage {
     std::string path;
     std::unique_ptr<plat::PageFile> file;
     std::unique_ptr<std::string> bytes, source, headScratch, tailScratch;
     std::vector<std::string_view> pieces;
+    std::string_view startMarker, endMarker, insert; // for makePieces
+    bool piecesPending = false;
+    bool inPlace = true; // makePieces may change `bytes`
+
+    // Brings the page's bytes to CR LF where they lie and makes the pieces
+    // around the insert text; nothing when they are made already.
+    void makePieces();
+    // The new contents' size; before makePieces, close to it.
     std::size_t size() const noexcept;
 };
 
@@ -97,6 +108,9 @@ public:
     // run, under a second mask or another name, and our own lock must not
     // keep it from being read). False when nothing was held.
     virtual bool flushPending() { return false; }
+    // A buffer for a page's bytes, one that served an earlier page where the
+    // sink keeps them.
+    virtual std::unique_ptr<std::string> buffer() { return std::make_unique<std::string>(); }
 };
 
 // Replaces each page at once, durably.

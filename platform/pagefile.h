@@ -48,7 +48,8 @@ public:
     bool open(const std::string& path);
     int osError() const noexcept;
 
-    // Appends every byte of the page; throws EInOutError.
+    // Appends every byte of the page (as far as its size when opened);
+    // throws EInOutError.
     void readAll(std::string& bytes);
 
     // Takes the page for replacing: the exclusive lock without waiting, and

@@ -379,7 +379,11 @@ void PageFile::readAll(std::string& bytes)
     constexpr int kFileNotOpen = 103;
     if (!d.page)
         throw EInOutError(kFileNotOpen);
-    readRemaining(d.page.get(), S_ISREG(d.read.st_mode) ? static_cast<std::size_t>(d.read.st_size) : 0, bytes);
+    // A page that grows after it was opened is never replaced (its size
+    // no longer matches at the commit), so reading up to the size it had
+    // then is enough, and saves asking for more.
+    readRemaining(d.page.get(), S_ISREG(d.read.st_mode) ? static_cast<std::size_t>(d.read.st_size) : 0, bytes,
+                  false);
 }
 
 bool PageFile::lockForReplace()

@@ -80,7 +80,7 @@ int lockNoWait(int fd, int operation)
     }
 }
 
-void readRemaining(int fd, std::size_t sizeSeen, std::string& bytes)
+void readRemaining(int fd, std::size_t sizeSeen, std::string& bytes, bool pastSize)
 {
     const std::size_t old = bytes.size();
     // Up to `size` bytes at `into`; 0 at the end. A failure leaves `bytes`
@@ -115,6 +115,8 @@ void readRemaining(int fd, std::size_t sizeSeen, std::string& bytes)
     bytes.resize(old + got);
     if (got < sizeSeen)
         return; // the file shrank while we read it: its end is reached
+    if (!pastSize && sizeSeen > 0)
+        return;
 
     char chunk[64 * 1024];
     while (const std::size_t n = readSome(chunk, sizeof chunk))
