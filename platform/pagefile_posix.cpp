@@ -42,8 +42,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -265,12 +267,39 @@ bool sameIdentity(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// A page's folder, held open while pages of it are in hand, so that each
+// page's name is looked up in it alone and not along its whole path again.
+struct Folder {
+    Fd fd;
+    std::string path; // as folderOf gives it
+};
+
+// Pages come folder by folder, opened on one thread: its last folder is
+// kept for as long as a page of it is. Null when the folder cannot be
+// opened; the page's path is used whole then.
+std::shared_ptr<const Folder> folderFor(const std::string& path)
+{
+    thread_local std::string lastPath;
+    thread_local std::weak_ptr<const Folder> last;
+    if (auto held = last.lock(); held && lastPath == path)
+        return held;
+    auto folder = std::make_shared<Folder>();
+    folder->fd.reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder->fd)
+        return nullptr;
+    folder->path = path;
+    lastPath = path;
+    last = folder;
+    return folder;
+}
+
 } // namespace
 
 struct PageFile::Impl {
     Fd page;                 // the page, read-only, with our flock
     int osError = 0;
     std::string target;      // the real file, every symbolic link resolved
+    std::shared_ptr<const Folder> folder; // target's folder, when held open
     struct stat read {};     // its identity when it was opened
     bool exclusive = false;
     bool inPlace = false;    // several links: rewritten in place at commit
@@ -289,12 +318,20 @@ struct PageFile::Impl {
         temp.reset();
     }
 
+    // A path for the *at calls: a name in `folder`, or the whole path.
+    int at() const noexcept { return folder ? folder->fd.get() : AT_FDCWD; }
+    const char* inFolder(const std::string& path) const noexcept
+    {
+        return folder ? path.c_str() + folder->path.size() : path.c_str();
+    }
+
+    // What the page's name shows now is the file we read, unchanged. That
+    // file is still open, so no other file can have its inode number: the
+    // same identity by name is the same by descriptor.
     void checkUnchanged()
     {
-        struct stat byFd {}, byName {};
-        if (::fstat(page.get(), &byFd) != 0)
-            failWith(errno);
-        if (::stat(target.c_str(), &byName) != 0 || !sameIdentity(read, byFd) || !sameIdentity(read, byName))
+        struct stat byName {};
+        if (::fstatat(at(), inFolder(target), &byName, 0) != 0 || !sameIdentity(read, byName))
             throw PageChanged();
     }
 
@@ -342,10 +379,10 @@ bool PageFile::open(const std::string& path)
     // Non-blocking, so that a FIFO in a site's tree cannot stall a run. Most
     // pages are no link: opening without following one tells, and saves
     // resolving the path for every page.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd >= 0) {
-        d.target = path;
-    } else if (errno == ELOOP) {
+    d.target = path;
+    d.folder = folderFor(folderOf(path));
+    int fd = ::openat(d.at(), d.inFolder(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real) {
             d.osError = errno;
@@ -353,6 +390,7 @@ bool PageFile::open(const std::string& path)
         }
         d.target = real;
         std::free(real);
+        d.folder.reset();
         fd = ::open(d.target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
     if (fd < 0) {
@@ -399,7 +437,7 @@ bool PageFile::lockForReplace()
         d.osError = EINVAL;
         return false;
     }
-    if (::faccessat(AT_FDCWD, d.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(d.at(), d.inFolder(d.target), W_OK, AT_EACCESS) != 0) {
         d.osError = errno;
         return false;
     }
@@ -435,9 +473,10 @@ void PageFile::writeReplacement(std::span<const std::string_view> pieces, bool s
         } else {
             d.inPlace = false;
             const std::string folder = folderOf(d.target);
+            const char* here = d.folder || folder.empty() ? "." : folder.c_str();
             int fd = faultAt(testing::FaultPoint::CreateTemp)
                          ? -1
-                         : ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                         : ::openat(d.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOENT)
                 failWith(errno);
             if (fd < 0) // no nameless files here: a hidden name instead
@@ -535,12 +574,22 @@ void PageFile::Impl::commitByRename()
     // A name only now, for the rename right after: a crash between the two
     // leaves it, and the next run removes it.
     if (tempName.empty()) {
-        // A nameless file gets its name through /proc, which needs no
-        // privilege (linkat with AT_EMPTY_PATH would).
-        const std::string self = "/proc/self/fd/" + std::to_string(temp.get());
+        // A nameless file gets its name from its descriptor. Where the
+        // kernel wants a privilege for that (older ones do), the way
+        // through /proc needs none, and is taken from then on.
+        static std::atomic<bool> byDescriptor{true};
         for (int attempt = 0;; ++attempt) {
             std::string name = leftoverName(target, kTempTag);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            int rc = -1;
+            if (byDescriptor)
+                rc = ::linkat(temp.get(), "", at(), inFolder(name), AT_EMPTY_PATH);
+            if (rc != 0 && errno != EEXIST) {
+                const std::string self = "/proc/self/fd/" + std::to_string(temp.get());
+                rc = ::linkat(AT_FDCWD, self.c_str(), at(), inFolder(name), AT_SYMLINK_FOLLOW);
+                if (rc == 0)
+                    byDescriptor = false;
+            }
+            if (rc == 0) {
                 tempName = std::move(name);
                 break;
             }
@@ -548,7 +597,8 @@ void PageFile::Impl::commitByRename()
                 failWith(errno);
         }
     }
-    if (faultAt(testing::FaultPoint::Rename) || ::rename(tempName.c_str(), target.c_str()) != 0)
+    if (faultAt(testing::FaultPoint::Rename) ||
+        ::renameat(at(), inFolder(tempName), at(), inFolder(target)) != 0)
         failWith(errno);
     tempName.clear();
     changedFolder = folderOf(target);
