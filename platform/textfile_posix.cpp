@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,6 +218,19 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
     constexpr useconds_t kSettle = 50'000;
     std::string again;
     readToEnd(bytes);
+    {
+        // A file whose last change (its ctime, which no program can set
+        // back) lies seconds in the past, and that did not change while it
+        // was read, is not being saved now: no need to wait for a second look.
+        constexpr time_t kQuietSeconds = 2;
+        struct stat after {};
+        struct timespec now {};
+        if (::fstat(fd, &after) != 0)
+            throw ioErrorFromOs(errno);
+        if (sameFile(before, after) && ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+            after.st_ctim.tv_sec <= now.tv_sec && now.tv_sec - after.st_ctim.tv_sec > kQuietSeconds)
+            return bytes;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         ::usleep(kSettle);
         struct stat after {};
