@@ -329,7 +329,7 @@ void RunWriter::commitWork()
         ~Gone()
         {
             {
-                std::lock_guard lock(w.m_mutex);
+                std::lock_guard lock(w.m_spentMutex);
                 w.m_committerGone = true;
             }
             w.m_spentReady.notify_all();
@@ -438,7 +438,7 @@ void RunWriter::commit(Batch& batch)
     }
     if (batch.pages.empty())
         return;
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_spentMutex);
     m_spentRoom.wait(lock, [&] { return m_spent.size() <= m_limits.pages; });
     for (auto& page : batch.pages)
         m_spent.push_back(std::move(page));
@@ -450,19 +450,24 @@ void RunWriter::commit(Batch& batch)
 void RunWriter::reapWork()
 {
     for (;;) {
-        std::unique_ptr<PendingPage> page;
+        std::vector<std::unique_ptr<PendingPage>> pages;
         {
-            std::unique_lock lock(m_mutex);
+            std::unique_lock lock(m_spentMutex);
             // They outlive the committer, and empty the queue before they go.
             m_spentReady.wait(lock, [&] { return !m_spent.empty() || m_committerGone; });
             if (m_spent.empty())
                 return;
-            page = std::move(m_spent.front());
-            m_spent.pop_front();
-            if (m_spent.size() == m_limits.pages)
+            // An even share, so that all of them wait for the disk at once.
+            const std::size_t before = m_spent.size();
+            const std::size_t share = std::max<std::size_t>(1, before / kReapers);
+            for (std::size_t i = 0; i < share; ++i) {
+                pages.push_back(std::move(m_spent.front()));
+                m_spent.pop_front();
+            }
+            if (before > m_limits.pages && m_spent.size() <= m_limits.pages)
                 m_spentRoom.notify_one();
         }
-        page.reset();
+        pages.clear();
     }
 }
 

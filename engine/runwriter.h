@@ -125,7 +125,9 @@ private:
     bool m_committing = false;   // the committer holds a batch
     // Committed pages whose old files are still open: closing one frees its
     // blocks, which can wait for the disk (a discard on some mounts), so the
-    // reapers do it, several at once.
+    // reapers do it, several at once. A lock of their own keeps them out of
+    // the run's and the writer's way.
+    std::mutex m_spentMutex;
     std::deque<std::unique_ptr<PendingPage>> m_spent;
     std::condition_variable m_spentReady; // the reapers wait here
     std::condition_variable m_spentRoom;  // the committer waits here

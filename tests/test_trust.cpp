@@ -350,27 +350,29 @@ TEST_F(Trust, AFailedBatchSyncLeavesEveryPageOfTheBatchOriginalAndNamed)
     EXPECT_EQ(runOnce(again).changed, 6u);
 }
 
+// Another program appends to `page` once the run has read and spliced it.
+class AppendsAfterSplice : public RecordingView {
+public:
+    std::string page;
+    void progress(const sw::RunSummary& soFar) override
+    {
+        if (soFar.checked == 1 && !done) {
+            done = true;
+            const int fd = ::open(page.c_str(), O_WRONLY | O_APPEND);
+            if (fd >= 0) {
+                [[maybe_unused]] ssize_t n = ::write(fd, "edit", 4);
+                ::close(fd);
+            }
+        }
+    }
+    bool done = false;
+};
+
 TEST_F(Trust, APageChangedBeforeItsReplacementIsLeftAlone)
 {
     dir.write("site/a.htm", "<s>old<e>");
     dir.write("site/b.htm", "<s>old<e>");
-    // Another program appends to a.htm once it has been read and spliced.
-    class AppendsAfterSplice : public RecordingView {
-    public:
-        std::string page;
-        void progress(const sw::RunSummary& soFar) override
-        {
-            if (soFar.checked == 1 && !done) {
-                done = true;
-                const int fd = ::open(page.c_str(), O_WRONLY | O_APPEND);
-                if (fd >= 0) {
-                    [[maybe_unused]] ssize_t n = ::write(fd, "edit", 4);
-                    ::close(fd);
-                }
-            }
-        }
-        bool done = false;
-    } view;
+    AppendsAfterSplice view;
     view.page = dir.file("site/a.htm");
     sw::RunOptions options;
     const sw::RunSummary summary = runOnce(view, options);
@@ -379,6 +381,22 @@ TEST_F(Trust, APageChangedBeforeItsReplacementIsLeftAlone)
     EXPECT_EQ(summary.changed, 1u);
     EXPECT_EQ(summary.problems, 1u);
     EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/a.htm"), sw::kLogPageChanged, dir.file("site/b.htm")}));
+}
+
+// A page left alone is let go at once, not when its batch's other pages
+// are: a second mask that lists it again can read it, and splices what it
+// holds by then.
+TEST_F(Trust, APageLeftAloneIsReadAgainUnderASecondMask)
+{
+    dir.write("site/a.htm", "<s>old<e>");
+    job.masks = {"*.htm", "a.*"};
+    AppendsAfterSplice view;
+    view.page = dir.file("site/a.htm");
+    const sw::RunSummary summary = runOnce(view);
+    EXPECT_EQ(dir.read("site/a.htm"), "<s><li>menu</li>\r\n<e>edit\r\n");
+    EXPECT_EQ(summary.changed, 1u);
+    EXPECT_EQ(summary.problems, 1u);
+    EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/a.htm"), sw::kLogPageChanged, dir.file("site/a.htm")}));
 }
 
 // splicewright-cli killed at random moments of a run over a generated site:
