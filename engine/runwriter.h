@@ -102,7 +102,7 @@ private:
     void commitWork();
     void commit(Batch& batch);
 
-    // the reaper's thread
+    // the reapers' threads
     void reapWork();
 
     void emit(Line& line);
@@ -113,7 +113,7 @@ private:
     std::size_t m_maxQueued = 0; // spliced pages waiting for the writer
     std::mutex m_viewMutex; // one call at a time reaches the target
 
-    std::mutex m_mutex; // guards everything below up to the threads
+    std::mutex m_mutex; // guards what follows, up to m_pending
     std::condition_variable m_work;     // the writer waits here for items
     std::condition_variable m_progress; // the run waits here for room or a drain
     std::condition_variable m_sealed;   // the committer waits here for a batch

@@ -240,6 +240,8 @@ TEST_F(BatchRun, ManySmallBatchesInFlightKeepTheLinesInOrder)
             page.path = name;
             page.file = std::make_unique<sw::plat::PageFile>();
             ASSERT_TRUE(page.file->open(name));
+            std::string read;
+            page.file->readAll(read); // as a run does: read, then take the page for replacing
             ASSERT_TRUE(page.file->lockForReplace());
             page.pieces = {texts[static_cast<std::size_t>(i)]};
             EXPECT_EQ(writer.replace(std::move(page), v), sw::PageOutcome::Changed);
