@@ -350,13 +350,15 @@ TEST_F(Trust, AFailedBatchSyncLeavesEveryPageOfTheBatchOriginalAndNamed)
     EXPECT_EQ(runOnce(again).changed, 6u);
 }
 
-// Another program appends to `page` once the run has read and spliced it.
+// Another program appends to `page` once the run has read and spliced
+// `after` pages, the last of them `page`.
 class AppendsAfterSplice : public RecordingView {
 public:
     std::string page;
+    std::uint64_t after = 1;
     void progress(const sw::RunSummary& soFar) override
     {
-        if (soFar.checked == 1 && !done) {
+        if (soFar.checked == after && !done) {
             done = true;
             const int fd = ::open(page.c_str(), O_WRONLY | O_APPEND);
             if (fd >= 0) {
@@ -383,20 +385,27 @@ TEST_F(Trust, APageChangedBeforeItsReplacementIsLeftAlone)
     EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/a.htm"), sw::kLogPageChanged, dir.file("site/b.htm")}));
 }
 
-// A page left alone is let go at once, not when its batch's other pages
-// are: a second mask that lists it again can read it, and splices what it
-// holds by then.
+// A page left alone is let go at once, not after the old files of its
+// batch's other pages are closed: a second mask that lists it again right
+// after the batch can read it, and splices what it holds by then.
 TEST_F(Trust, APageLeftAloneIsReadAgainUnderASecondMask)
 {
-    dir.write("site/a.htm", "<s>old<e>");
-    job.masks = {"*.htm", "a.*"};
+    constexpr int kOthers = 200;
+    for (int i = 0; i < kOthers; ++i)
+        dir.write("site/p" + std::to_string(1000 + i) + ".htm", "<s>old<e>");
+    dir.write("site/z.htm", "<s>old<e>");
+    job.masks = {"*.htm", "z.*"};
     AppendsAfterSplice view;
-    view.page = dir.file("site/a.htm");
+    view.page = dir.file("site/z.htm");
+    view.after = kOthers + 1;
     const sw::RunSummary summary = runOnce(view);
-    EXPECT_EQ(dir.read("site/a.htm"), "<s><li>menu</li>\r\n<e>edit\r\n");
-    EXPECT_EQ(summary.changed, 1u);
+    EXPECT_EQ(dir.read("site/z.htm"), "<s><li>menu</li>\r\n<e>edit\r\n");
+    EXPECT_EQ(dir.read("site/p1000.htm"), kSpliced);
+    EXPECT_EQ(summary.changed, kOthers + 1u);
     EXPECT_EQ(summary.problems, 1u);
-    EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/a.htm"), sw::kLogPageChanged, dir.file("site/a.htm")}));
+    ASSERT_GE(view.log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(view.log.end() - 3, view.log.end()),
+              (std::vector<std::string>{dir.file("site/z.htm"), sw::kLogPageChanged, dir.file("site/z.htm")}));
 }
 
 // splicewright-cli killed at random moments of a run over a generated site:
