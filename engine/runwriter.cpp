@@ -381,20 +381,19 @@ void RunWriter::commit(Batch& batch)
         for (std::size_t i = 0; i < batch.pages.size(); ++i) {
             plat::PageFile& file = *batch.pages[i]->file;
             if (!batchFailure.empty()) {
-                file.abandon();
                 failure[i] = writeFailedLine(batchFailure);
                 reason[i] = batchFailure;
-                continue;
-            }
-            try {
-                file.commit();
-                if (!file.changedFolder().empty())
-                    folders.insert(file.changedFolder());
-            } catch (const plat::PageChanged&) {
-                failure[i] = kLogPageChanged;
-            } catch (const plat::WriteFailed& e) {
-                failure[i] = writeFailedLine(e.what());
-                reason[i] = e.what();
+            } else {
+                try {
+                    file.commit();
+                    if (!file.changedFolder().empty())
+                        folders.insert(file.changedFolder());
+                } catch (const plat::PageChanged&) {
+                    failure[i] = kLogPageChanged;
+                } catch (const plat::WriteFailed& e) {
+                    failure[i] = writeFailedLine(e.what());
+                    reason[i] = e.what();
+                }
             }
             // A page left as it was is let go now, not by a reaper later: the
             // run may open it again as soon as this batch is done.

@@ -51,15 +51,17 @@ void PendingPage::makePieces()
     bool crLfAlready = false;
     if (inPlace) {
         page.resize(plat::withoutEofMark(page).size());
+        const std::size_t size = page.size();
         // A page of bare LFs becomes CR LF where it lies.
         crLfAlready = plat::expandBareLfInPlace(page);
+        // Neither marker holds a line break, so each is where it was found
+        // before, moved by the CRs put in front of it.
+        if (page.size() != size)
+            span = findMarkers(page, startMarker, endMarker);
+        if (!span.endFound)
+            throw std::logic_error("makePieces: the markers are gone");
     }
     const std::string_view text = inPlace ? std::string_view(page) : plat::withoutEofMark(page);
-    // Neither marker holds a line break, so each is where it was found
-    // before, moved by the CRs put in front of it.
-    const MarkerSpan span = findMarkers(text, startMarker, endMarker);
-    if (!span.endFound)
-        throw std::logic_error("makePieces: the markers are gone");
     std::string_view head = text.substr(0, span.headEnd);
     std::string_view tail = text.substr(span.tailStart);
     if (!crLfAlready) {
@@ -167,6 +169,7 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunView
     const std::string& insert = insertText.get();
 
     if (direct) {
+        page.span = span;
         page.startMarker = job.startMarker;
         page.endMarker = job.endMarker;
         page.insert = insert;

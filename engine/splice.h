@@ -86,7 +86,10 @@ struct PendingPage {
     std::unique_ptr<plat::PageFile> file;
     std::unique_ptr<std::string> bytes, source, headScratch, tailScratch;
     std::vector<std::string_view> pieces;
-    std::string_view startMarker, endMarker, insert; // for makePieces
+    // For makePieces: the markers found in `bytes`, and what it needs to
+    // find them again once CRs are put in.
+    MarkerSpan span;
+    std::string_view startMarker, endMarker, insert;
     bool piecesPending = false;
     bool inPlace = true; // makePieces may change `bytes`
 
