@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
-#include "registry_format.h"
+#include "os/paths.h"
+#include "compat/registry_format.h"
 
 namespace sw::test {
 

@@ -1,5 +1,5 @@
 // The tests' platform helper on POSIX.
-#include "testplatform.h"
+#include "support/testplatform.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "cmdline.h"
-#include "registry.h"
-#include "testsupport.h"
+#include "compat/cmdline.h"
+#include "os/registry.h"
+#include "support/testsupport.h"
 
 extern char** environ;
 

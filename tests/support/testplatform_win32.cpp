@@ -2,7 +2,7 @@
 // where Wine lacks a Windows feature the tests need (making symbolic links,
 // the read-only attribute of a folder, removing a tree that holds links),
 // the helper asks the host system through Wine instead, and says so.
-#include "testplatform.h"
+#include "support/testplatform.h"
 
 #include <windows.h>
 
@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cmdline.h"
-#include "namedlock_win32.h"
-#include "paths.h"
-#include "testsupport.h"
+#include "compat/cmdline.h"
+#include "os/windows/namedlock.h"
+#include "os/paths.h"
+#include "support/testsupport.h"
 
 namespace sw::test {
 

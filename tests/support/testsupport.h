@@ -1,5 +1,5 @@
 // Shared test helpers: a temporary folder removed at the end, file helpers
-// that work in bytes, a RunView that records what a run did, and a child
+// that work in bytes, a RunLog that records what a run did, and a child
 // process that holds a file lock while a test runs. What differs between
 // operating systems is in testplatform.h.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runview.h"
+#include "core/runlog.h"
 
 namespace sw::test {
 
@@ -38,7 +38,7 @@ bool fileExists(const std::string& path);
 
 // Every call of the run, in order, as "clearFilesChanged", "clearLog",
 // "changed:<line>", "log:<line>", "message:<text>".
-class RecordingView : public RunView {
+class RecordingView : public RunLog {
 public:
     void clearFilesChanged() override;
     void clearLog() override;

@@ -1,0 +1,105 @@
+// splicewright: the desktop program. Create the main window (whose creation
+// handler loads the settings and may start a job from the command line), then
+// the add-mask dialog, run the event loop, and destroy both windows, the
+// dialog first, without the main window's close handler. SIGINT, SIGTERM and
+// SIGHUP stop a run after the page in hand and close the window as the user
+// would; the exit status then tells which signal came.
+#include <QApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compat/cmdline.h"
+#include "os/arguments.h"
+#include "ui/qt/mainwindow.h"
+#include "ui/qt/messages.h"
+#include "form/startup.h"
+#include "os/stopsignals.h"
+#include "ui/qt/unit2.h"
+
+namespace {
+
+// What Qt says while the application object is being created, held back so
+// that a failure can be told in one line.
+QStringList& heldMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
+// Qt aborts when its window system cannot be reached. While the application
+// object is being created, that becomes the program's own line and exit
+// status instead of a crash; Qt's first complaint says why.
+void holdOrFailWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        heldMessages().append(message);
+        return;
+    }
+    QString reason = message;
+    for (const QString& held : std::as_const(heldMessages())) {
+        if (held.contains(QLatin1String("display"), Qt::CaseInsensitive)) {
+            reason = held;
+            break;
+        }
+    }
+    const std::string line = sw::noDisplayMessage(reason.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().toStdString());
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The job's arguments are the process's own, taken before Qt removes
+    // the options it recognises.
+    const std::vector<std::string> args = sw::plat::processArguments(argc, argv);
+
+    if (!sw::displayLikelyAvailable([](const char* name) { return std::getenv(name); })) {
+        std::fprintf(stderr, "%s\n", sw::noDisplayMessage({}).c_str());
+        return 1;
+    }
+
+    std::atomic<bool> stopRequested{false};
+    const sw::plat::StopSignals stopSignals(stopRequested);
+    try {
+        qInstallMessageHandler(holdOrFailWithoutDisplay);
+        QApplication app(argc, argv);
+        qInstallMessageHandler(nullptr);
+        for (const QString& message : std::as_const(heldMessages()))
+            qWarning("%s", qUtf8Printable(message));
+        heldMessages().clear();
+
+        // The main window closes itself by asking to end the program; a
+        // message box closed before the loop runs must not end it.
+        QApplication::setQuitOnLastWindowClosed(false);
+        const QString exe = QCoreApplication::applicationFilePath();
+        sw::ui::setApplicationTitle(
+            sw::plat::applicationTitle(exe.isEmpty() && argc > 0 ? std::string(argv[0]) : QFile::encodeName(exe).toStdString()));
+
+        auto Form1 = std::make_unique<sw::ui::TForm1>(args, &stopRequested);
+        auto Form2 = std::make_unique<sw::ui::TForm2>(*Form1);
+        Form1->setMaskDialog(Form2.get());
+        QObject::connect(Form1.get(), &sw::ui::TForm1::closedByUser, &app, [] { QCoreApplication::exit(0); });
+
+        Form1->show();
+        QApplication::exec();
+
+        Form2.reset();
+        Form1.reset();
+        return sw::plat::StopSignals::received() ? sw::plat::StopSignals::exitStatus() : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "splicewright: error: %s\n", e.what());
+        return 1;
+    }
+}

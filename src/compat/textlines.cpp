@@ -1,0 +1,235 @@
+// The line rules over a byte buffer. appendSourceText and appendInsertText
+// are the hot path of a run (every page passes through one of them), so they
+// copy whole runs of bytes and only break a run where a line break has to
+// change; a file that already uses CR LF throughout is appended in one piece.
+#include "compat/textlines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string.h>
+
+namespace sw::plat {
+
+namespace {
+
+constexpr char kEofMark = '\x1A';
+
+const char* findByte(const char* from, const char* end, char c)
+{
+    const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return hit ? static_cast<const char*>(hit) : end;
+}
+
+// Appends `bytes` with every line break (LF, CR LF, lone CR) written as
+// CR LF. Returns whether the bytes end with a line break.
+//
+// The next CR and the next LF are each looked up only once they have been
+// passed, so every byte is scanned at most twice in all. CR LF pairs are
+// left in the run being scanned; the first break that must change switches
+// to writing straight into the output's buffer.
+bool appendWithCrLf(std::string_view bytes, std::string& out)
+{
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const bool endsWithBreak = !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
+
+    const char* cr = findByte(begin, end, '\r');
+    const char* lf = findByte(begin, end, '\n');
+    auto advance = [&](const char* next) {
+        if (cr < next)
+            cr = findByte(next, end, '\r');
+        if (lf < next)
+            lf = findByte(next, end, '\n');
+    };
+    auto isCrLf = [&](const char* brk) { return brk == cr && cr + 1 != end && cr[1] == '\n'; };
+
+    // Skip the breaks that are CR LF already.
+    const char* brk = std::min(cr, lf);
+    while (brk != end && isCrLf(brk)) {
+        advance(brk + 2);
+        brk = std::min(cr, lf);
+    }
+    if (brk == end) {
+        // Room for the CR LF that the insert text may add, so that adding
+        // it does not make the string double its buffer.
+        out.reserve(out.size() + bytes.size() + 2);
+        out.append(begin, bytes.size());
+        return endsWithBreak;
+    }
+
+    // Each remaining CR or LF may add a byte. Guess that one byte in
+    // sixteen is one (typical text lines are longer); a file of very short
+    // lines grows once to the bound of two bytes out for every byte left.
+    // Counting first would cost another pass.
+    const std::size_t oldSize = out.size();
+    out.resize(oldSize + bytes.size() + static_cast<std::size_t>(end - brk) / 16 + 2);
+    char* dst = out.data() + oldSize;
+    char* limit = out.data() + out.size();
+    const char* run = begin;
+    auto room = [&](std::size_t need) {
+        if (static_cast<std::size_t>(limit - dst) >= need)
+            return;
+        const auto used = static_cast<std::size_t>(dst - out.data());
+        const auto rest = static_cast<std::size_t>(end - run);
+        out.resize(used + 2 * rest + need + 2);
+        dst = out.data() + used;
+        limit = out.data() + out.size();
+    };
+    while (brk != end) {
+        const char* next;
+        if (isCrLf(brk)) {
+            next = brk + 2; // stays part of the run
+        } else {
+            std::size_t len = static_cast<std::size_t>(brk - run);
+            room(len + 2);
+            std::memcpy(dst, run, len);
+            dst += len;
+            *dst++ = '\r';
+            *dst++ = '\n';
+            next = brk + 1;
+            run = next;
+        }
+        advance(next);
+        brk = std::min(cr, lf);
+    }
+    std::size_t len = static_cast<std::size_t>(end - run);
+    room(len + 2);
+    std::memcpy(dst, run, len);
+    dst += len;
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return endsWithBreak;
+}
+
+// Whether every CR and LF of the bytes is part of a CR LF pair.
+bool allBreaksCrLf(std::string_view bytes)
+{
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    for (;;) {
+        const char* lf = findByte(p, end, '\n');
+        // Every CR before this LF must be the one directly before it.
+        const char* cr = findByte(p, lf, '\r');
+        if (lf == end)
+            return cr == end;
+        if (lf == p || cr != lf - 1)
+            return false;
+        p = lf + 1;
+    }
+}
+
+} // namespace
+
+// A 0x1A as the very last byte is the old end-of-file mark, not text.
+std::string_view withoutEofMark(std::string_view bytes)
+{
+    if (!bytes.empty() && bytes.back() == kEofMark)
+        bytes.remove_suffix(1);
+    return bytes;
+}
+
+namespace {
+
+const char* lastByte(const char* from, std::size_t size, char c)
+{
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(from, c, size));
+#else
+    for (std::size_t i = size; i > 0; --i)
+        if (from[i - 1] == c)
+            return from + i - 1;
+    return nullptr;
+#endif
+}
+
+} // namespace
+
+bool expandBareLfInPlace(std::string& bytes)
+{
+    if (std::memchr(bytes.data(), '\r', bytes.size()))
+        return false;
+    const std::size_t breaks = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (breaks == 0)
+        return true;
+    // Grow once, then move each line to its place from the back, so every
+    // byte moves once and no second buffer is needed.
+    const std::size_t oldSize = bytes.size();
+    bytes.resize(oldSize + breaks);
+    char* const base = bytes.data();
+    std::size_t src = oldSize; // one past the unmoved bytes
+    std::size_t dst = bytes.size();
+    while (src > 0) {
+        const char* hit = lastByte(base, src, '\n');
+        const std::size_t lf = hit ? static_cast<std::size_t>(hit - base) : 0;
+        const std::size_t lineStart = hit ? lf + 1 : 0;
+        const std::size_t len = src - lineStart;
+        dst -= len;
+        std::memmove(base + dst, base + lineStart, len);
+        if (!hit)
+            break;
+        base[--dst] = '\n';
+        base[--dst] = '\r';
+        src = lf;
+    }
+    return true;
+}
+
+std::size_t findBytes(std::string_view text, std::string_view pattern, std::size_t from)
+{
+    if (pattern.empty() || from > text.size())
+        return std::string_view::npos;
+#ifdef __GLIBC__
+    // glibc's two-way search is the fastest at hand on long pages.
+    const void* hit = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+#else
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+#endif
+}
+
+std::string_view asCrLf(std::string_view bytes, std::string& scratch)
+{
+    if (allBreaksCrLf(bytes))
+        return bytes;
+    scratch.clear();
+    appendWithCrLf(bytes, scratch);
+    return scratch;
+}
+
+LineReader::LineReader(std::string_view bytes) : m_bytes(withoutEofMark(bytes)) {}
+
+std::string_view LineReader::readLine()
+{
+    const std::size_t n = m_bytes.size();
+    std::size_t i = m_pos;
+    while (i < n && m_bytes[i] != '\r' && m_bytes[i] != '\n')
+        ++i;
+    std::string_view line = m_bytes.substr(m_pos, i - m_pos);
+    if (i < n)
+        i += (m_bytes[i] == '\r' && i + 1 < n && m_bytes[i + 1] == '\n') ? 2 : 1;
+    m_pos = i;
+    return line;
+}
+
+bool LineReader::eof() const noexcept { return m_pos >= m_bytes.size(); }
+
+void appendSourceText(std::string_view bytes, std::string& out)
+{
+    // Lines joined by CR LF: the same as every break made CR LF with the
+    // one break at the very end dropped.
+    if (appendWithCrLf(withoutEofMark(bytes), out))
+        out.resize(out.size() - 2);
+}
+
+void appendInsertText(std::string_view bytes, std::string& out)
+{
+    bytes = withoutEofMark(bytes);
+    if (bytes.empty())
+        return;
+    if (!appendWithCrLf(bytes, out))
+        out.append("\r\n", 2);
+}
+
+} // namespace sw::plat

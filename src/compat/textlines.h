@@ -1,0 +1,52 @@
+// The line rules of the original platform's text files, over a byte buffer:
+// a line ends at LF, at CR LF, or at a lone CR; the break is not part of the
+// line. A 0x1A byte is ordinary, except as the very last byte of the file,
+// where it is the old end-of-file mark and is dropped. Every other byte, NUL
+// included, passes through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sw::plat {
+
+// Reads lines one at a time over a byte buffer, by the line rules above.
+class LineReader {
+public:
+    explicit LineReader(std::string_view bytes);
+    // The next line, without its break. Only valid while the buffer lives.
+    std::string_view readLine();
+    // True when no byte is left.
+    bool eof() const noexcept;
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_pos = 0;
+};
+
+// The file's lines joined by CR LF: a break at the very end is dropped, so an
+// empty file and a file of one empty line both give an empty text.
+void appendSourceText(std::string_view bytes, std::string& out);
+
+// The file's lines, each followed by CR LF: an empty file gives nothing.
+void appendInsertText(std::string_view bytes, std::string& out);
+
+// The bytes without a final 0x1A end-of-file mark.
+std::string_view withoutEofMark(std::string_view bytes);
+
+// Writes every LF of `bytes` as CR LF in place, when the bytes hold no CR
+// at all (then every break is a bare LF); returns false, changing nothing,
+// when they do hold one.
+bool expandBareLfInPlace(std::string& bytes);
+
+// The first occurrence of `pattern` in `text` at or after `from`; npos when
+// there is none or the pattern is empty.
+std::size_t findBytes(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
+// The bytes with every line break written as CR LF, nothing dropped: the
+// bytes themselves when every break is CR LF already (no copy), otherwise a
+// converted copy held in `scratch`.
+std::string_view asCrLf(std::string_view bytes, std::string& scratch);
+
+} // namespace sw::plat

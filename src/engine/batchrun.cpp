@@ -1,0 +1,156 @@
+#include "engine/batchrun.h"
+
+#include <optional>
+
+#include "os/dirsearch.h"
+#include "os/oserror.h"
+#include "os/pagefile.h"
+#include "os/paths.h"
+#include "engine/runwriter.h"
+#include "engine/splice.h"
+#include "os/tempname.h"
+
+namespace sw {
+
+namespace {
+
+bool stopRequested(const RunOptions& options)
+{
+    return options.stop && options.stop->load(std::memory_order_relaxed);
+}
+
+// A file a crashed run left: removed, or its page restored from it.
+void recoverLeftover(const std::string& path, RunLog& view)
+{
+    try {
+        switch (plat::recoverLeftover(path)) {
+        case plat::LeftoverAction::InUse:
+            return;
+        case plat::LeftoverAction::Removed:
+            view.addLog(path);
+            view.addLog(kLogLeftoverRemoved);
+            return;
+        case plat::LeftoverAction::Restored:
+            view.addLog(path);
+            view.addLog(kLogLeftoverRestored);
+            return;
+        }
+    } catch (const plat::WriteFailed& e) {
+        view.addLog(path);
+        view.problem({path, std::string(kLogLeftoverFailed1) + e.what() + ")", e.what(), false});
+    }
+}
+
+} // namespace
+
+RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const RunOptions& options)
+{
+    view.clearFilesChanged();
+    view.clearLog();
+
+    RunSummary summary;
+    // Taken once, at the start: the run works through the masks as they were
+    // when it began.
+    const std::size_t maskCount = job.masks.size();
+    summary.maskCount = maskCount;
+    if (maskCount == 0)
+        return summary;
+
+    // The finder would silently keep its previous folder and splice the
+    // files there instead.
+    if (!plat::directoryExists(job.startDir)) {
+        ++summary.problems;
+        view.problem({job.startDir, kMsgStartDirNotFound + job.startDir, {}, true});
+        return summary;
+    }
+
+    InsertText insert(job.insertFile);
+    SpliceOptions splice;
+    splice.writeNothing = options.writeNothing;
+    splice.skipUnchanged = options.skipUnchanged;
+
+    // Pages are written in batches beside the run, unless nothing is to be
+    // written at all.
+    std::optional<RunWriter> writer;
+    DirectSink direct;
+    if (!options.writeNothing)
+        writer.emplace(view);
+    RunLog& out = writer ? static_cast<RunLog&>(*writer) : view;
+    PageSink& sink = writer ? static_cast<PageSink&>(*writer) : direct;
+
+    try {
+        for (std::size_t i = 0; i < maskCount && !summary.stopped; ++i) {
+            summary.maskIndex = i + 1;
+            out.progress(summary);
+            // A page of the last mask may come again under this one.
+            sink.flushPending();
+            ff.SetFileMask(job.masks[i]);
+            ff.SetPath(job.startDir);
+            ff.SetStop(options.stop); // a walk of a whole disk stops as well
+            TStringList files; // freed on every path, also when an error passes
+            files.Assign(ff.Search());
+            if (stopRequested(options)) {
+                summary.stopped = true;
+                break;
+            }
+            for (int k = 0; k < files.Count(); ++k) {
+                if (stopRequested(options)) {
+                    summary.stopped = true;
+                    break;
+                }
+                const std::string& path = files.Strings(k);
+                const std::uint32_t object = files.Objects(k);
+                if (object & kSearchFailed) {
+                    ++summary.problems;
+                    const std::string reason = plat::osErrorText(searchError(object));
+                    out.addLog(path);
+                    out.problem({path, kLogCannotList1 + reason + kLogCannotList2, reason, false});
+                    continue;
+                }
+                if (object & kLeftover) {
+                    if (!options.writeNothing)
+                        recoverLeftover(path, out);
+                    continue;
+                }
+                // Folders (and "." and "..") match masks such as "*.*" but
+                // can never be spliced; skip them without a message each.
+                if (object & plat::faDirectory)
+                    continue;
+                ++summary.checked;
+                switch (ProcessFile(path, job, out, insert, splice, sink)) {
+                case PageOutcome::Changed:
+                    ++summary.changed;
+                    break;
+                case PageOutcome::UpToDate:
+                    ++summary.upToDate;
+                    break;
+                case PageOutcome::NoMarkers:
+                    ++summary.noMarkers;
+                    break;
+                case PageOutcome::NotRead:
+                case PageOutcome::Problem:
+                    ++summary.problems;
+                    break;
+                }
+                out.progress(summary);
+            }
+        }
+    } catch (...) {
+        // What was spliced before the error is still written and shown.
+        if (writer)
+            writer->finish();
+        throw;
+    }
+    if (writer) {
+        writer->finish();
+        const std::uint64_t failed = writer->failedPages();
+        summary.changed -= std::min(summary.changed, failed);
+        summary.problems += failed;
+    }
+    if (summary.stopped)
+        view.addLog(kLogRunStopped);
+    view.progress(summary);
+    return summary;
+}
+
+} // namespace sw

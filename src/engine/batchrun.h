@@ -1,0 +1,45 @@
+// The batch run: for every mask of the job, in list order, let the finder
+// list the matching entries under the start directory and splice each file.
+// An input/output error from the splice ends the whole run and propagates.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/findfile.h"
+#include "core/jobsettings.h"
+#include "core/runlog.h"
+
+namespace sw {
+
+inline constexpr const char* kMsgStartDirNotFound = "Start directory not found: ";
+// A folder that could not be listed: the reason goes between the pieces.
+inline constexpr const char* kLogCannotList1 = "ERR: Could not list the folder (";
+inline constexpr const char* kLogCannotList2 = "). Skipped...";
+// A file an interrupted run left beside a page, put right (after its path).
+inline constexpr const char* kLogLeftoverRemoved = "  ->Removed a temporary file left by an interrupted run.";
+inline constexpr const char* kLogLeftoverRestored =
+    "  ->Restored its page from this copy, left by an interrupted run, and removed the copy.";
+inline constexpr const char* kLogLeftoverFailed1 = "ERR: Could not clean up after an interrupted run (";
+// The Log's last line when a run ends early on request.
+inline constexpr const char* kLogRunStopped = "Run stopped. Later files were not processed.";
+
+struct RunOptions {
+    // Read, splice and report, but write no page (a check or a diff): the
+    // pages whose bytes would change are listed under Files changed and
+    // handed to RunLog::pageWouldChange.
+    bool writeNothing = false;
+    // A page whose new bytes equal its bytes is not rewritten, and not
+    // listed under Files changed.
+    bool skipUnchanged = false;
+    // Set from another thread or a signal handler: the run ends after the
+    // page in hand, with kLogRunStopped as the Log's last line.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Clears both lists, then runs the job. Folder entries are skipped. A start
+// directory that names no existing folder processes nothing and shows one
+// modal message. Returns the run's counts.
+RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const RunOptions& options = {});
+
+} // namespace sw

@@ -1,0 +1,145 @@
+#include "engine/findfile.h"
+
+#include <vector>
+
+#include "compat/dirorder.h"
+#include "os/dirsearch.h"
+#include "os/paths.h"
+#include "os/tempname.h"
+
+namespace sw {
+
+namespace {
+
+constexpr std::uint8_t kindBit(TFileAttrKind kind) noexcept
+{
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
+}
+
+// Hidden and system folders are never descended into, nor is a link to a
+// folder: a link cycle would never end.
+bool isWalked(const plat::DirEntry& entry)
+{
+    constexpr std::uint32_t kNotWalked = plat::faHidden | plat::faSysFile | plat::faVolumeID | plat::faSymLink;
+    return (entry.attr & plat::faDirectory) && !(entry.attr & kNotWalked) && !plat::isDotOrDotDot(entry.name);
+}
+
+} // namespace
+
+std::uint32_t attributeValue(TFileAttrKind kind)
+{
+    switch (kind) {
+    case TFileAttrKind::ffaReadOnly:
+        return plat::faReadOnly;
+    case TFileAttrKind::ffaHidden:
+        return plat::faHidden;
+    case TFileAttrKind::ffaSysFile:
+        return plat::faSysFile;
+    case TFileAttrKind::ffaVolumeID:
+        return plat::faVolumeID;
+    case TFileAttrKind::ffaDirectory:
+        return plat::faDirectory;
+    case TFileAttrKind::ffaArchive:
+        return plat::faArchive;
+    case TFileAttrKind::ffaAnyFile:
+        return plat::faAnyFile;
+    }
+    return 0;
+}
+
+TFileAttr::TFileAttr(std::initializer_list<TFileAttrKind> kinds)
+{
+    for (TFileAttrKind kind : kinds)
+        include(kind);
+}
+
+bool TFileAttr::contains(TFileAttrKind kind) const noexcept { return (m_bits & kindBit(kind)) != 0; }
+
+void TFileAttr::include(TFileAttrKind kind) noexcept { m_bits = static_cast<std::uint8_t>(m_bits | kindBit(kind)); }
+
+void TFileAttr::exclude(TFileAttrKind kind) noexcept { m_bits = static_cast<std::uint8_t>(m_bits & ~kindBit(kind)); }
+
+std::uint32_t TFileAttr::searchAttribute() const noexcept
+{
+    std::uint32_t value = 0;
+    for (auto kind : {TFileAttrKind::ffaReadOnly, TFileAttrKind::ffaHidden, TFileAttrKind::ffaSysFile,
+                      TFileAttrKind::ffaVolumeID, TFileAttrKind::ffaDirectory, TFileAttrKind::ffaArchive,
+                      TFileAttrKind::ffaAnyFile}) {
+        if (contains(kind))
+            value |= attributeValue(kind);
+    }
+    return value;
+}
+
+TFindFile::TFindFile(TComponent* owner) : TComponent(owner)
+{
+    std::string cwd = plat::currentDirectory();
+    if (!cwd.empty() && cwd.back() != plat::kPathSeparator)
+        cwd += plat::kPathSeparator;
+    SetPath(cwd);
+    m_fileMask = "*.*";
+    m_fileAttr = TFileAttr{TFileAttrKind::ffaAnyFile};
+    m_files = new TStringList;
+}
+
+TFindFile::~TFindFile() { delete m_files; }
+
+void TFindFile::SetPath(const std::string& value)
+{
+    if (value == m_path || value.empty() || !plat::directoryExists(value))
+        return;
+    m_path = value;
+    if (m_path.back() != plat::kPathSeparator)
+        m_path += plat::kPathSeparator;
+}
+
+const TStringList& TFindFile::Search()
+{
+    m_files->Clear();
+    ScanFolder(m_path);
+    return *m_files;
+}
+
+// One read per folder: its matches and leftovers come out at once, in the
+// folder's order, and its subfolders are walked afterwards, each one's whole
+// subtree before the next. The read-only bit is left out of the search, as
+// it never filters and nobody reads it from the result: on POSIX it costs a
+// stat per entry.
+void TFindFile::ScanFolder(const std::string& dir)
+{
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        return;
+    std::vector<std::string> subfolders;
+    {
+        plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute() & ~plat::faReadOnly,
+                               plat::DirListing::Whole);
+        if (search.error() != 0) {
+            m_files->Add(dir, searchFailedObject(search.error()));
+            return;
+        }
+        plat::DirEntry entry;
+        std::string path;
+        while (search.next(entry)) {
+            const bool leftover = plat::leftoverKind(entry.name) != plat::LeftoverKind::None;
+            // A name of ours is never a page, whatever the mask. A file by
+            // that name is reported wherever its folder is listed, so that a
+            // run can clear it up; a folder or a link by that name is not
+            // ours and is left alone.
+            if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink)) : entry.matches) {
+                path.reserve(dir.size() + entry.name.size());
+                path.assign(dir).append(entry.name);
+                m_files->Add(path, leftover ? entry.attr | kLeftover : entry.attr);
+            }
+            if (m_inSubFolders && isWalked(entry))
+                subfolders.push_back(std::move(entry.name));
+        }
+    }
+    std::string sub;
+    for (const std::string& name : subfolders) {
+        sub.reserve(dir.size() + name.size() + 1);
+        sub.assign(dir).append(name).push_back(plat::kPathSeparator);
+        ScanFolder(sub);
+    }
+}
+
+} // namespace sw

@@ -1,0 +1,137 @@
+// The marker splice of one file: read it as text, find the start and the end
+// marker, and replace what lies between them with the insert file's text,
+// keeping both markers. Problems with the one file go to the run log or a
+// modal message; an input/output error (reading after a successful open, the
+// insert file) is thrown and ends the whole run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/pagefile.h"
+
+#include "core/jobsettings.h"
+#include "core/runlog.h"
+
+namespace sw {
+
+inline constexpr const char* kMsgCannotRead = "Problem with reading your source file!";
+inline constexpr const char* kLogNoStartMarker = "  ->Start marker not found..";
+inline constexpr const char* kLogNoEndMarker = "ERR: End marker not found. Nothing done...";
+inline constexpr const char* kMsgCannotChange1 = "Cannot change the file:";
+inline constexpr const char* kMsgCannotChange2 = " Please make sure that some other application is not using the file!";
+// A failed write, flush or rename: the reason goes between the two pieces.
+inline constexpr const char* kLogWriteFailed1 = "ERR: Could not write the file (";
+inline constexpr const char* kLogWriteFailed2 = "). File left unchanged...";
+
+// Where the insert text goes in a source text: [headEnd, tailStart) is
+// replaced. found is false when either marker is missing.
+struct MarkerSpan {
+    bool startFound = false;
+    bool endFound = false;
+    std::size_t headEnd = 0;   // one past the start marker's last byte
+    std::size_t tailStart = 0; // the end marker's first byte
+};
+
+// The first start marker, then the first end marker that begins at or after
+// the start marker's end. Empty markers are never found.
+MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker);
+
+// The largest insert file a run takes: a menu, not a device that never ends.
+inline constexpr std::size_t kMaxInsertFileSize = 64u << 20;
+
+// The renames in a folder could not be made durable: the reason, then ")".
+inline constexpr const char* kLogFolderNotSynced1 = "ERR: Could not sync the folder after its files were replaced (";
+
+// The Log lines of a failed write and of a folder left unsynced.
+inline std::string writeFailedLine(const std::string& reason)
+{
+    return kLogWriteFailed1 + reason + kLogWriteFailed2;
+}
+inline std::string folderNotSyncedLine(const std::string& reason) { return kLogFolderNotSynced1 + reason + ")"; }
+// Another program changed the page (other than by appending) between the
+// last check and its replacement: the new page does not hold that change.
+inline constexpr const char* kLogLateChangeLost =
+    "ERR: Another program changed the file while it was replaced. That change is not in the new file...";
+// A page that changed since it was read is left alone.
+inline constexpr const char* kLogPageChanged = "ERR: The file changed during the run. Nothing done...";
+
+// The insert text of one run: the insert file is read at the first page
+// that holds both markers, and every later page gets exactly those bytes.
+class InsertText {
+public:
+    explicit InsertText(std::string path) : m_path(std::move(path)) {}
+    // Throws as a failed read of the insert file does (EInOutError), or
+    // AppError when the file is too large to be an insert file.
+    const std::string& get();
+
+private:
+    std::string m_path;
+    std::string m_text;
+    bool m_read = false;
+};
+
+// What became of one page.
+enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem };
+
+// A page whose new contents are known: held for replacing, the pieces in
+// order, and the buffers they point into (the insert text and the markers
+// live for the run). A page searched in its own bytes gets its pieces from
+// makePieces, on the thread that writes it, so bringing its lines to CR LF
+// does not hold up reading the next page.
+struct PendingPage {
+    std::string path;
+    std::unique_ptr<plat::PageFile> file;
+    std::unique_ptr<std::string> bytes, source, headScratch, tailScratch;
+    std::vector<std::string_view> pieces;
+    // For makePieces: the markers found in `bytes`, and what it needs to
+    // find them again once CRs are put in.
+    MarkerSpan span;
+    std::string_view startMarker, endMarker, insert;
+    bool piecesPending = false;
+    bool inPlace = true; // makePieces may change `bytes`
+
+    // Brings the page's bytes to CR LF where they lie and makes the pieces
+    // around the insert text; nothing when they are made already.
+    void makePieces();
+    // The new contents' size; before makePieces, close to it.
+    std::size_t size() const noexcept;
+};
+
+// Where a page that is ready goes to be replaced. The sink reports the
+// page's Files changed line, or its problem, to the view.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    // Changed when the page was replaced or will be; Problem when not.
+    virtual PageOutcome replace(PendingPage page, RunLog& view) = 0;
+    // Puts every page held so far in place (a page may come again in one
+    // run, under a second mask or another name, and our own lock must not
+    // keep it from being read). False when nothing was held.
+    virtual bool flushPending() { return false; }
+    // A buffer for a page's bytes, one that served an earlier page where the
+    // sink keeps them.
+    virtual std::unique_ptr<std::string> buffer() { return std::make_unique<std::string>(); }
+};
+
+// Replaces each page at once, durably.
+class DirectSink : public PageSink {
+public:
+    PageOutcome replace(PendingPage page, RunLog& view) override;
+};
+
+struct SpliceOptions {
+    bool writeNothing = false;  // report what would change, write nothing
+    bool skipUnchanged = false; // leave a page whose bytes would not change
+};
+
+// Splices one file with the markers of `job` and the insert text. A page to
+// be replaced goes to `sink`, which lists it under Files changed once it is.
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
+                        const SpliceOptions& options, PageSink& sink);
+// The same with the insert file read for this page alone, replaced at once.
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view);
+
+} // namespace sw

@@ -1,0 +1,22 @@
+// Path conventions of the host system and the few file-system questions the
+// engine asks. Folder paths built by the finder end with kPathSeparator.
+#pragma once
+
+#include <string>
+
+#include "core/pathsyntax.h"
+
+namespace sw::plat {
+
+
+// True when the path names an existing folder (a link to one counts).
+bool directoryExists(const std::string& path);
+
+// The process's current directory, without a trailing separator (except at a root).
+std::string currentDirectory();
+
+// Everything before the last separator (or ':' on Windows); a root keeps its
+// separator, so "/a" gives "/" and "/a/b" gives "/a".
+std::string folderPart(const std::string& path);
+
+} // namespace sw::plat

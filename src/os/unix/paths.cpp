@@ -1,0 +1,39 @@
+#include "os/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace sw::plat {
+
+bool directoryExists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string currentDirectory()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return std::string(buffer.data());
+        if (errno != ERANGE)
+            return std::string(); // the folder is gone or unreachable: there is none to give
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string folderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind(kPathSeparator);
+    if (slash == std::string::npos)
+        return std::string();
+    if (slash == 0)
+        return std::string(1, kPathSeparator);
+    return path.substr(0, slash);
+}
+
+} // namespace sw::plat

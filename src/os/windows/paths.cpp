@@ -1,0 +1,51 @@
+#include "os/paths.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace sw::plat {
+
+namespace {
+
+bool isDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+} // namespace
+
+bool directoryExists(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const DWORD attr = ::GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string currentDirectory()
+{
+    // The system gives "C:\" at a root and no trailing separator elsewhere.
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0)
+            return std::string();
+        if (length < buffer.size())
+            return std::string(buffer.data(), length);
+        buffer.resize(length + 1); // too small: length is the size needed
+    }
+}
+
+std::string folderPart(const std::string& path)
+{
+    // Up to the last separator or drive colon. The separator itself goes,
+    // unless it follows another delimiter: "C:\a" keeps "C:\", "\a" keeps "\",
+    // and "\\server\share\a" gives "\\server\share".
+    const std::size_t last = path.find_last_of("\\/:");
+    if (last == std::string::npos)
+        return std::string();
+    std::size_t length = last + 1;
+    if (last > 0 && path[last] != ':' && !isDelimiter(path[last - 1]))
+        length = last;
+    return path.substr(0, length);
+}
+
+} // namespace sw::plat

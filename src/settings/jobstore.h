@@ -1,0 +1,27 @@
+// Loading and saving the job settings, value by value, through ReadSetting
+// and WriteSetting. The main window loads at creation and saves at closing;
+// neither step knows about windows. Errors are AppErrors for the error box.
+#pragma once
+
+#include "core/jobsettings.h"
+
+namespace sw {
+
+// Where the job settings live, under HKEY_CURRENT_USER.
+inline constexpr const char* kJobSettingsKey = "Software\\Marbenhollow\\Splicewright";
+
+// Empties the mask list, then loads "StartDir" (default: the platform's
+// default start folder), "Insert File" (empty), "Start Marker"
+// ("<!--mymenu start-->"), "End Marker" ("<!--mymenu end-->"), the count
+// "Masks" (any error or a bad number counts as -1) and that many values
+// "Mask0", "Mask1", ... (each "*.*" when missing); with a count of 0 or less
+// the masks are "*.htm?" and "*.php". The first failed read ends the
+// loading by throwing; what was loaded until then stays in settings.
+void LoadJobSettings(JobSettings& settings);
+
+// Saves the four texts, "Masks" as the decimal count and "Mask0" onwards.
+// Masks left from an earlier, longer list are not deleted: the count bounds
+// the loading. The first failed write ends the saving by throwing.
+void SaveJobSettings(const JobSettings& settings);
+
+} // namespace sw

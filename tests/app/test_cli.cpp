@@ -1,0 +1,608 @@
+// splicewright-cli as a user runs it: output streams, exit status and the
+// bytes of the files, on a small tree.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "settings/jobstore.h"
+#include "os/oserror.h"
+#include "os/registry.h"
+#include "support/testplatform.h"
+#include "support/testsupport.h"
+
+using namespace std::string_literals;
+using sw::test::kSep;
+using sw::test::TempDir;
+
+namespace {
+
+using Result = sw::test::ProcessResult;
+
+// Runs the tool with no standard input and captures both output streams.
+Result runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+{
+    return sw::test::runProcess(SW_CLI_PATH, args, env);
+}
+
+// Standard error with the summary's time as "T s".
+std::string withoutTime(const std::string& err)
+{
+    return std::regex_replace(err, std::regex(" in [0-9]+\\.[0-9] s"), " in T s");
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.write("ins.htm", "<li>menu</li>\n");
+        dir.write("site/index.htm", "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+        dir.write("site/news/a b.html", "<!--mymenu start--><!--mymenu end-->");
+        dir.write("site/plain.htm", "no markers\n");
+        dir.write("site/half.php", "<!--mymenu start-->\n");
+        dir.write("site/x.css", "<!--mymenu start--><!--mymenu end-->");
+    }
+    std::vector<std::string> job(std::vector<std::string> masks) const
+    {
+        std::vector<std::string> a{site(), dir.file("ins.htm"), "<!--mymenu start-->", "<!--mymenu end-->"};
+        a.insert(a.end(), masks.begin(), masks.end());
+        return a;
+    }
+    std::string site() const { return dir.file("site"); }
+    // A path below the site, '/' standing for the system's separator.
+    std::string inSite(const std::string& relative) const { return dir.file("site/" + relative); }
+    TempDir dir;
+};
+
+TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
+{
+    Result r = runCli(job({"*.htm?", "*.php"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\r\n<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n</p>\r\n");
+    EXPECT_EQ(dir.read("site/news/a b.html"), "<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n");
+    EXPECT_EQ(dir.read("site/plain.htm"), "no markers\n");
+    EXPECT_EQ(dir.read("site/x.css"), "<!--mymenu start--><!--mymenu end-->");
+
+    std::vector<std::string> args = job({"*.htm?", "*.php"});
+    args.insert(args.begin(), "--verbose");
+    r = runCli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(withoutTime(r.err),
+              inSite("index.htm") + "\n" + inSite("plain.htm") + "\n  ->Start marker not found..\n" +
+                  inSite("news/a b.html") + "\n" + inSite("half.php") +
+                  "\nERR: End marker not found. Nothing done...\n"
+                  "2 pages changed, 2 without markers, 0 problems; 4 checked in T s\n");
+}
+
+TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
+{
+    dir.mkdir("site/folder.htm");
+    sw::test::LockHolder writer(dir.file("site/plain.htm"), /*exclusive=*/true);
+    Result r = runCli(job({"*.htm"}));
+    EXPECT_EQ(r.status, 1);
+    std::string changed = inSite("index.htm") + "\n";
+    // Windows also matches "a b.html" through a short name like "AB~1.HTM".
+    if (sw::test::shortName(inSite("news/a b.html")).ends_with(".HTM"))
+        changed += inSite("news/a b.html") + "\n";
+    EXPECT_EQ(r.out, changed);
+    EXPECT_EQ(r.err, "splicewright: " + inSite("plain.htm") + ": Problem with reading your source file! (" +
+                         sw::plat::osErrorText(sw::test::osErrors().heldElsewhere) + ")\n")
+        << "the folder is skipped silently";
+}
+
+TEST_F(Cli, RunEndingErrorInErrorBoxForm)
+{
+    std::vector<std::string> args = job({"*.htm"});
+    args[1] = dir.file("missing.htm");
+    Result r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "splicewright: error: File not found.\n");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+}
+
+TEST_F(Cli, MissingStartDirectory)
+{
+    std::vector<std::string> args = job({"*.htm"});
+    args[0] = dir.file("nowhere");
+    Result r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "splicewright: Start directory not found: " + dir.file("nowhere") + "\n")
+        << "a text that holds the path does not get it twice";
+}
+
+TEST_F(Cli, Usage)
+{
+    std::vector<std::vector<std::string>> bad{
+        {}, {"a"}, {"a", "b", "c"}, {"-v", "a", "b", "c"}, {"--bogus", "a", "b", "c", "d", "e"}, {"-x"},
+    };
+    // An empty marker can never be found. (On Windows the program's own
+    // splitting drops an empty "" argument: it cannot be given there.)
+    if (!sw::test::kWindows) {
+        bad.push_back({site(), dir.file("ins.htm"), "", "<!--mymenu end-->", "*.htm"});
+        bad.push_back({"--check", site(), dir.file("ins.htm"), "<!--mymenu start-->", ""});
+    }
+    for (const auto& args : bad) {
+        Result r = runCli(args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage: splicewright-cli"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    if (!sw::test::kWindows) {
+        EXPECT_NE(runCli({"a", "b", "", "d"}).err.find("splicewright-cli: the start marker is empty\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+
+    // The help fits one screen of 80 by 24 and says how to pass a name
+    // that begins with '-'.
+    Result help = runCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: splicewright-cli"));
+    EXPECT_NE(help.out.find("Put --\nbefore the arguments when START_DIR or a marker begins with '-'"), std::string::npos);
+    std::size_t lines = 0, begin = 0;
+    for (std::size_t lf; (lf = help.out.find('\n', begin)) != std::string::npos; begin = lf + 1, ++lines)
+        EXPECT_LE(lf - begin, 80u) << help.out.substr(begin, lf - begin);
+    EXPECT_LE(lines, 24u);
+
+    Result version = runCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("splicewright-cli [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+}
+
+TEST_F(Cli, DoubleDashEndsOptions)
+{
+    dir.write("site/-v.htm", "<!--mymenu start--><!--mymenu end-->");
+    std::vector<std::string> args = job({"-v.htm"});
+    args.insert(args.begin(), "--");
+    Result r = runCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("-v.htm") + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// On Windows the tool splits its raw command line by the program's own rules,
+// not the C run-time's: a backslash before a closing quote stays ordinary, a
+// quoted stretch joins its neighbours into one token, and "" at the start of
+// a token is no argument at all.
+TEST_F(Cli, TheRawCommandLineIsSplitByTheProgramsRules)
+{
+    // Appended piece by piece: GCC 12 warns falsely about "..." + std::string.
+    std::string line = "\"";
+    line += site();
+    line += sw::test::kSep;
+    line += "\" \"\" \"";
+    line += dir.file("ins.htm");
+    line += "\" <!--mymenu\" start\"--> \"<!--mymenu end-->\" *.htm?";
+    Result r = sw::test::runProcessWithCommandLine(SW_CLI_PATH, line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, PathsAreBytesAsFound)
+{
+    const std::string odd = sw::test::kQuotesInNames ? "caf\xE9 \"q\" 'x'.htm" : "caf\xE9 'x'.htm";
+    dir.write("site/" + odd, "<!--mymenu start--><!--mymenu end-->");
+    Result r = runCli(job({"caf*"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, inSite(odd) + "\n");
+}
+
+TEST_F(Cli, FourArgumentsUseTheStoredMasksAndSaveNothing)
+{
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    registry.put("StartDir", {sw::plat::kRegSz, "/elsewhere\0"s});
+    registry.put("Masks", {sw::plat::kRegSz, "1\0"s});
+    registry.put("Mask0", {sw::plat::kRegSz, "*.php\0"s});
+    const auto stored = registry.stored();
+    dir.write("site/half.php", "<!--mymenu start--><!--mymenu end-->");
+
+    Result r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("half.php") + "\n") << "only the stored mask, in the given folder";
+    EXPECT_EQ(registry.stored(), stored);
+
+    // No stored settings: the default masks, and still nothing written.
+    registry.clear();
+    r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n" + inSite("half.php") + "\n");
+}
+
+TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
+{
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    registry.put("StartDir", {sw::plat::kRegDword, "\1\0\0\0"s});
+    Result r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "splicewright: error: Invalid data type for 'StartDir'\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+}
+
+// ---- Reading the stored settings creates nothing -------------------------
+
+TEST_F(Cli, FourArgumentsOnAFreshConfigurationHomeLeaveItEmpty)
+{
+    dir.mkdir("config");
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    Result r = runCli(job({}), registry.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n") << "the default masks";
+    EXPECT_FALSE(registry.stored().has_value()) << "no settings key was created";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("config"))) << "no folder, settings file or lock file";
+}
+
+// ---- A damaged settings file is named where it went ---------------------
+
+TEST_F(Cli, ADamagedSettingsFileIsMovedAsideAndNamedOnce)
+{
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
+    sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
+    dir.write("config/splicewright/registry.reg", "not a registry");
+    Result r = runCli(job({}), registry.env());
+
+    std::vector<std::string> aside; // and the lock file that moving it took
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright"))) {
+        if (entry.path().filename() != "registry.reg.lock")
+            aside.push_back(entry.path().string());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(aside[0].find("registry.reg.damaged-"), std::string::npos) << aside[0];
+    EXPECT_EQ(dir.read("config/splicewright/" + std::filesystem::path(aside[0]).filename().string()), "not a registry");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "splicewright: error: Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" +
+                         aside[0] + "'\n");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+}
+
+
+// ---- Options on a small tree -----------------------------------------------
+
+// A page of the small tree before a run, after a real one, and one without
+// markers.
+constexpr const char* kOutOfDate = "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n";
+constexpr const char* kSpliced = "<p>\r\n<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n</p>\r\n";
+constexpr const char* kPlain = "no markers\n";
+constexpr const char* kIndexDiff = "--- a/index.htm\n+++ b/index.htm\n@@ -1,3 +1,4 @@\n"
+                                   "-<p>\n-<!--mymenu start-->old<!--mymenu end-->\n-</p>\n"
+                                   "+<p>\r\n+<!--mymenu start--><li>menu</li>\r\n+<!--mymenu end-->\r\n+</p>\r\n";
+constexpr const char* kVerboseLog = "%done.htm\n%index.htm\n%plain.htm\n  ->Start marker not found..\n";
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    std::string out; // '%' stands for the start directory and a separator
+    std::string err; // the same; the summary's time reads "T s"
+    bool writes;          // index.htm, out of date, gets its new bytes
+    bool touchesUpToDate; // done.htm, up to date, is written again
+};
+
+const OptionCase kOptionCases[] = {
+    {"Run", {}, 0, "%done.htm\n%index.htm\n", "", true, true},
+    {"SkipUnchanged", {"--skip-unchanged"}, 0, "%index.htm\n", "", true, false},
+    {"Check", {"--check"}, 1, "%index.htm\n", "", false, false},
+    {"Diff", {"--diff"}, 0, kIndexDiff, "", false, false},
+    {"CheckAndDiff", {"--diff", "--check"}, 1, kIndexDiff, "", false, false},
+    {"Null", {"-0"}, 0, "%done.htm\0%index.htm\0"s, "", true, true},
+    {"NullCheck", {"--null", "--check"}, 1, "%index.htm\0"s, "", false, false},
+    {"Verbose",
+     {"-v"},
+     0,
+     "%done.htm\n%index.htm\n",
+     kVerboseLog + "2 pages changed, 1 without markers, 0 problems; 3 checked in T s\n"s,
+     true,
+     true},
+    {"VerboseSkipUnchanged",
+     {"--skip-unchanged", "--verbose"},
+     0,
+     "%index.htm\n",
+     kVerboseLog + "1 page changed, 1 up to date, 1 without markers, 0 problems; 3 checked in T s\n"s,
+     true,
+     false},
+    {"VerboseCheck",
+     {"--check", "-v"},
+     1,
+     "%index.htm\n",
+     kVerboseLog + "1 page would change, 1 up to date, 1 without markers, 0 problems; 3 checked in T s\n"s,
+     false,
+     false},
+    {"QuietOverridesVerbose", {"-v", "--quiet"}, 0, "%done.htm\n%index.htm\n", "", true, true},
+};
+
+std::string withFolder(std::string text, const std::string& folder)
+{
+    for (std::size_t at; (at = text.find('%')) != std::string::npos;)
+        text.replace(at, 1, folder);
+    return text;
+}
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class CliOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(CliOptions, StatusStreamsBytesAndTimes)
+{
+    const OptionCase& c = GetParam();
+    TempDir dir;
+    dir.write("ins.htm", "<li>menu</li>\n");
+    dir.write("site/done.htm", kSpliced);
+    dir.write("site/index.htm", kOutOfDate);
+    dir.write("site/plain.htm", kPlain);
+    const std::filesystem::file_time_type past =
+        std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() - std::chrono::hours(9000));
+    auto timeOf = [&](const char* page) { return std::filesystem::last_write_time(dir.file("site/"s + page)); };
+    for (const char* page : {"done.htm", "index.htm", "plain.htm"})
+        std::filesystem::last_write_time(dir.file("site/"s + page), past);
+
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {dir.file("site"), dir.file("ins.htm"), "<!--mymenu start-->", "<!--mymenu end-->", "*.htm"});
+    Result r = runCli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, withFolder(c.out, dir.file("site/")));
+    EXPECT_EQ(withoutTime(r.err),
+              withFolder(c.err, dir.file("site/")));
+    EXPECT_EQ(dir.read("site/index.htm"), c.writes ? kSpliced : kOutOfDate);
+    EXPECT_EQ(dir.read("site/done.htm"), kSpliced);
+    EXPECT_EQ(dir.read("site/plain.htm"), kPlain);
+    EXPECT_EQ(timeOf("index.htm") == past, !c.writes);
+    EXPECT_EQ(timeOf("done.htm") == past, !c.touchesUpToDate);
+    EXPECT_EQ(timeOf("plain.htm"), past);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliOptions, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+// A tree that a run has brought up to date passes the check.
+TEST_F(Cli, CheckAfterARunFindsNothing)
+{
+    ASSERT_EQ(runCli(job({"*.htm?"})).status, 0);
+    Result r = runCli([&] {
+        auto args = job({"*.htm?"});
+        args.insert(args.begin(), "--check");
+        return args;
+    }());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+// A page that cannot be replaced is not listed, but named on standard error
+// with the system's reason, and the run fails.
+TEST(CliProblems, UnwritablePageNamedWithTheReason)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("ins.htm", "menu\n");
+    dir.write("site/ro/a.htm", "<!--s-->old<!--e-->\n");
+    // An unprivileged child may read the tree but not write in "ro".
+    for (const char* folder : {"", "site", "site/ro"})
+        fs::permissions(dir.path() + (*folder ? kSep + std::string(folder) : ""),
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+    const std::string page = dir.file("site/ro/a.htm");
+    const std::vector<std::string> args{dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
+    const auto result = sw::test::runWithoutRoot([&] {
+        const Result r = runCli(args);
+        return std::to_string(r.status) + "\n" + r.out + r.err;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot take away the right to write on this system";
+    const std::string reason = sw::plat::osErrorText(sw::test::osErrors().accessDenied);
+    EXPECT_TRUE(result->starts_with("1\nsplicewright: ")) << "nothing on standard output: " << *result;
+    EXPECT_NE(result->find(page), std::string::npos) << *result;
+    EXPECT_TRUE(result->ends_with(" (" + reason + ")\n")) << *result;
+    EXPECT_EQ(std::count(result->begin(), result->end(), '\n'), 2) << *result;
+    EXPECT_EQ(dir.read("site/ro/a.htm"), "<!--s-->old<!--e-->\n");
+}
+
+#ifndef _WIN32
+
+// ---- What only POSIX tests: patch, terminals, signals ----------------------
+
+// The tool started with standard output in a pipe and standard error on
+// errFd (a pipe or a terminal), with NAME=value entries added to its
+// environment.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Child startCli(const std::vector<std::string>& args, int errFd, const std::vector<std::string>& env = {})
+{
+    std::vector<std::string> argStrings{SW_CLI_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(env);
+    for (char** e = environ; *e; ++e)
+        envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int outPipe[2];
+    if (::pipe(outPipe) != 0)
+        throw std::runtime_error("pipe");
+    Child child;
+    child.pid = ::fork();
+    if (child.pid < 0)
+        throw std::runtime_error("fork");
+    if (child.pid == 0) {
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errFd, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    child.out = outPipe[0];
+    return child;
+}
+
+// Everything until the writers are gone (a terminal's master then fails
+// with EIO), and closes fd.
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The exit status, or -1 for a process ended by a signal.
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// patch -p1 in the start folder turns each page into what a real run
+// writes, whatever its line breaks, NUL bytes, final break or name.
+TEST(CliDiff, PatchMakesWhatARealRunMakes)
+{
+    if (std::system("patch --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "patch is not installed";
+    TempDir dir;
+    dir.write("ins.htm", "<li>menu</li>\n<li>two</li>\n");
+    std::string longPage;
+    for (int i = 0; i < 5000; ++i)
+        longPage += std::to_string(i) + "\r\n";
+    longPage += "<!--s-->old<!--e-->\r\n" + longPage + "last line";
+    // Every line of it changes: more edits than the search looks for.
+    std::string manyBreaks;
+    for (int i = 0; i < 600; ++i)
+        manyBreaks += std::to_string(i) + (i == 300 ? "<!--s-->old<!--e-->\n" : "\n");
+    const std::vector<std::pair<std::string, std::string>> pages{
+        {"crlf.htm", "a\r\nb\r\n<!--s-->old\r\n<!--e-->\r\nc\r\nd\r\ne\r\nf\r\ng\r\n"},
+        {"lf.htm", "a\nb\n<!--s-->old\n<!--e-->\nc\n"},
+        {"cr.htm", "a\rb\r<!--s-->old\r<!--e-->\rc\r"},
+        {"mixed.htm", "a\r\nb\nc\r<!--s-->old\n<!--e-->\r\nz"},
+        {"nul.htm", "x\0y\r\n<!--s-->\0old<!--e-->\0\r\nq\0"s},
+        {"sub/no break.htm", "a\r\n<!--s-->old<!--e-->\r\nlast"},
+        {"sub/q\"t\\b\n.htm", "<!--s--><!--e-->"},
+        {"long.htm", longPage},
+        {"breaks.htm", manyBreaks},
+        {"done.htm", "<!--s--><li>menu</li>\r\n<li>two</li>\r\n<!--e-->\r\n"},
+    };
+    for (const char* tree : {"real", "plain", "binary"})
+        for (const auto& [name, bytes] : pages)
+            dir.write(tree + "/"s + name, bytes);
+    auto jobIn = [&](const char* tree) {
+        return std::vector<std::string>{dir.file(tree), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
+    };
+    ASSERT_EQ(runCli(jobIn("real")).status, 0);
+    std::vector<std::string> args = jobIn("plain");
+    args.insert(args.begin(), "--diff");
+    Result diff = runCli(args);
+    ASSERT_EQ(diff.status, 0) << diff.err;
+    EXPECT_EQ(diff.err, "");
+    EXPECT_EQ(diff.out.find("done.htm"), std::string::npos) << "an up-to-date page is not in the diff";
+    dir.write("d.patch", diff.out);
+
+    for (const auto& [tree, flags] : {std::pair{"plain", ""}, std::pair{"binary", " --binary"}}) {
+        for (const auto& [name, bytes] : pages)
+            ASSERT_EQ(dir.read(tree + "/"s + name), bytes) << "--diff wrote " << name;
+        const std::string command = "cd '" + dir.file(tree) + "' && patch -s -p1" + flags + " <'" + dir.file("d.patch") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        for (const auto& [name, bytes] : pages)
+            EXPECT_EQ(dir.read(tree + "/"s + name), dir.read("real/" + name)) << tree << ": " << name;
+    }
+}
+
+// Standard error on a terminal shows one line that updates itself and is
+// wiped at the end; --quiet shows none, and a pipe never gets one (see the
+// option table).
+TEST_F(Cli, ProgressLineOnATerminal)
+{
+    for (const bool quiet : {false, true}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = job({"*.htm?"});
+        if (quiet)
+            args.insert(args.begin(), "-q");
+        Child child = startCli(args, slave);
+        ::close(slave);
+        const std::string out = readToEnd(child.out);
+        const std::string err = readToEnd(master);
+        EXPECT_EQ(waitFor(child.pid), 0);
+        EXPECT_EQ(out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
+        if (quiet) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(err, std::regex("(\r[0-9,]+ checked, [0-9,]+ changed, [0-9]+\\.[0-9] s *)+\r +\r")))
+                << ::testing::PrintToString(err);
+        }
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP end the run after the page in hand: the pages
+// changed so far are listed, the rest are untouched, nothing is left in the
+// site, and the status tells the signal as a shell does.
+class CliStop : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(CliStop, AfterThePageInHand)
+{
+    const auto [signal, status] = GetParam();
+    TempDir dir;
+    dir.write("ins.htm", "menu\n");
+    const std::vector<std::string> names{"p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"};
+    for (const std::string& name : names)
+        dir.write("site/" + name, "<!--s-->old<!--e-->\n");
+    int errPipe[2];
+    ASSERT_EQ(::pipe(errPipe), 0);
+    // The run waits after two pages until it is told to stop; the pages it
+    // handed over are then written and listed.
+    Child child = startCli({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"},
+                           errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=2"});
+    ::close(errPipe[1]);
+    const std::string holding = "splicewright: holding for a test\n";
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; err.find(holding) == std::string::npos && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ::kill(child.pid, signal);
+    const std::string out = readToEnd(child.out);
+    err += readToEnd(errPipe[0]);
+    EXPECT_EQ(waitFor(child.pid), status) << err;
+    EXPECT_EQ(out, dir.file("site/p1.htm") + "\n" + dir.file("site/p2.htm") + "\n");
+    EXPECT_TRUE(std::regex_search(err, std::regex("Run stopped\\. Later files were not processed\\.\n"
+                                                  "2 pages changed, 0 without markers, 0 problems; "
+                                                  "2 checked in [0-9.]+ s, stopped\n$")))
+        << err;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(dir.read("site/" + names[i]), i < 2 ? "<!--s-->menu\r\n<!--e-->\r\n" : "<!--s-->old<!--e-->\n") << names[i];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("site")), {}), 5) << "a file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
+                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}),
+                         [](const auto& info) { return "Signal" + std::to_string(info.param.first); });
+
+#endif
+
+} // namespace

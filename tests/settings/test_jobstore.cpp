@@ -1,0 +1,264 @@
+// Loading and saving the job settings: the first start, the stored mask
+// count in its many forms, where loading stops, and the bytes that saving
+// leaves in the registry.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/jobsettings.h"
+#include "settings/jobstore.h"
+#include "os/registry.h"
+#include "support/registry_testing.h"
+#include "settings/regutil.h"
+#include "support/testplatform.h"
+
+using namespace std::string_literals;
+using sw::JobSettings;
+using sw::kJobSettingsKey;
+using sw::plat::RegValue;
+using sw::test::hexBytes;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Strings kDefaultMasks = {"*.htm?", "*.php"};
+
+// What a window shows before loading; it stays where loading stops early.
+JobSettings initialContents()
+{
+    return {"initial dir", "initial insert", "initial start", "initial end", {"initial mask"}};
+}
+
+std::string errorOfLoading(JobSettings& settings)
+{
+    try {
+        sw::LoadJobSettings(settings);
+    } catch (const sw::AppError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class JobStore : public ::testing::Test {
+protected:
+    sw::test::ScratchRegistry reg;
+
+    void put(const std::string& name, const RegValue& value) const { reg.put(kJobSettingsKey, name, value.type, value.data); }
+    std::optional<RegValue> get(const std::string& name) const { return reg.get(kJobSettingsKey, name); }
+};
+
+TEST_F(JobStore, TheFirstStartYieldsTheDefaultsAndCreatesNothing)
+{
+    JobSettings settings = initialContents();
+    sw::LoadJobSettings(settings);
+    EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
+    EXPECT_TRUE(reg.stored().keys.empty());
+    EXPECT_EQ(reg.folderEntries(), Strings{});
+}
+
+struct MasksRow {
+    const char* what;
+    std::optional<RegValue> masks; // the "Masks" value; nothing: missing
+    Strings expected;
+};
+
+const MasksRow kMasksRows[] = {
+    {"missing", std::nullopt, kDefaultMasks},
+    {"'0'", RegValue{sw::plat::kRegSz, "0\0\0"s}, kDefaultMasks},
+    {"'-3'", RegValue{sw::plat::kRegSz, "-3\0\0"s}, kDefaultMasks},
+    {"'abc'", RegValue{sw::plat::kRegSz, "abc\0\0"s}, kDefaultMasks},
+    {"'2 '", RegValue{sw::plat::kRegSz, "2 \0\0"s}, kDefaultMasks},
+    {"''", RegValue{sw::plat::kRegSz, "\0\0"s}, kDefaultMasks},
+    {"' 2'", RegValue{sw::plat::kRegSz, " 2\0\0"s}, {"a.*", "b.*"}},
+    {"'$2'", RegValue{sw::plat::kRegSz, "$2\0\0"s}, {"a.*", "b.*"}},
+    {"'2' as REG_EXPAND_SZ", RegValue{sw::plat::kRegExpandSz, "2\0"s}, {"a.*", "b.*"}},
+    {"'1'", RegValue{sw::plat::kRegSz, "1\0\0"s}, {"a.*"}},
+    {"'3' with only Mask0 and Mask1", RegValue{sw::plat::kRegSz, "3\0\0"s}, {"a.*", "b.*", "*.*"}},
+    {"REG_DWORD 2", RegValue{sw::plat::kRegDword, "\2\0\0\0"s}, kDefaultMasks},
+    {"REG_BINARY '2'", RegValue{sw::plat::kRegBinary, "2\0"s}, kDefaultMasks},
+};
+
+TEST_F(JobStore, TheStoredMaskCountInItsManyForms)
+{
+    for (const MasksRow& row : kMasksRows) {
+        reg.clear();
+        sw::WriteSetting(kJobSettingsKey, "Mask0", "a.*");
+        sw::WriteSetting(kJobSettingsKey, "Mask1", "b.*");
+        if (row.masks)
+            put("Masks", *row.masks);
+        JobSettings settings = initialContents();
+        sw::LoadJobSettings(settings);
+        EXPECT_EQ(settings.masks, row.expected) << row.what;
+    }
+}
+
+TEST_F(JobStore, AStartDirOfAnotherTypeStopsLoadingWithTheMasksEmpty)
+{
+    sw::SaveJobSettings({"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}});
+    put("StartDir", {sw::plat::kRegDword, "\1\0\0\0"s});
+
+    JobSettings settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Invalid data type for 'StartDir'");
+    EXPECT_EQ(settings, (JobSettings{"initial dir", "initial insert", "initial start", "initial end", {}}));
+}
+
+TEST_F(JobStore, ALaterFailedReadKeepsWhatWasLoadedBeforeIt)
+{
+    sw::SaveJobSettings({"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}});
+    put("End Marker", {sw::plat::kRegBinary, "<e>\0"s});
+
+    JobSettings settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Invalid data type for 'End Marker'");
+    EXPECT_EQ(settings, (JobSettings{"/site/", "/ins.htm", "<s>", "initial end", {}}));
+
+    // A mask read fails after the masks before it were taken.
+    sw::SaveJobSettings({"/site/", "/ins.htm", "<s>", "<e>", {"*.a", "*.b", "*.c"}});
+    put("Mask1", {sw::plat::kRegMultiSz, "*.b\0\0"s});
+    settings = initialContents();
+    EXPECT_EQ(errorOfLoading(settings), "Invalid data type for 'Mask1'");
+    EXPECT_EQ(settings, (JobSettings{"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}}));
+}
+
+TEST_F(JobStore, SavingStoresEachValueAsTextWithTwoNuls)
+{
+    const JobSettings saved{"/site/", "", "<!--m start-->", "<!--m end-->", {"*.htm?", "*.php", "*.htm?"}};
+    sw::SaveJobSettings(saved);
+
+    EXPECT_EQ(get("StartDir"), (RegValue{sw::plat::kRegSz, "/site/\0\0"s}));
+    EXPECT_EQ(hexBytes(get("Insert File")->data), "00 00");
+    EXPECT_EQ(get("Start Marker"), (RegValue{sw::plat::kRegSz, "<!--m start-->\0\0"s}));
+    EXPECT_EQ(get("End Marker"), (RegValue{sw::plat::kRegSz, "<!--m end-->\0\0"s}));
+    EXPECT_EQ(hexBytes(get("Masks")->data), "33 00 00");
+    EXPECT_EQ(get("Mask2"), (RegValue{sw::plat::kRegSz, "*.htm?\0\0"s}));
+    EXPECT_FALSE(get("Mask3").has_value());
+
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, saved);
+}
+
+// The settings store where it is a file of our own, which people read and
+// edit by hand.
+class JobStoreFile : public JobStore {
+protected:
+    void SetUp() override
+    {
+        if (!sw::test::kRegistryIsAFile)
+            GTEST_SKIP() << "the registry is the system's here, not a file of ours";
+    }
+};
+
+TEST_F(JobStoreFile, TheSavedFileShowsEachTextInACommentAndReadsBackExactly)
+{
+    const JobSettings saved{"/s\\", "", "<a>", "<b>", {"*.h?"}};
+    sw::SaveJobSettings(saved);
+    const std::string file = "REGEDIT4\n"
+                             "\n"
+                             "[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n"
+                             "; StartDir = /s\\\n"
+                             "\"StartDir\"=hex(1):2f,73,5c,00,00\n"
+                             "; Insert File =\n"
+                             "\"Insert File\"=hex(1):00,00\n"
+                             "; Start Marker = <a>\n"
+                             "\"Start Marker\"=hex(1):3c,61,3e,00,00\n"
+                             "; End Marker = <b>\n"
+                             "\"End Marker\"=hex(1):3c,62,3e,00,00\n"
+                             "; Masks = 1\n"
+                             "\"Masks\"=hex(1):31,00,00\n"
+                             "; Mask0 = *.h?\n"
+                             "\"Mask0\"=hex(1):2a,2e,68,3f,00,00\n"
+                             "\n";
+    EXPECT_EQ(sw::test::readFile(reg.file()), file);
+
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_EQ(get("StartDir"), (RegValue{sw::plat::kRegSz, "/s\\\0\0"s}));
+    // Saving what was read writes the same bytes again.
+    sw::SaveJobSettings(loaded);
+    EXPECT_EQ(sw::test::readFile(reg.file()), file);
+}
+
+TEST_F(JobStoreFile, AHandEditedFileWithCommentsAndBlankLinesIsRead)
+{
+    // The data count, not the comments: this one was left stale by the edit.
+    reg.writeRaw("REGEDIT4\r\n"
+                 "; my settings\r\n"
+                 "\r\n"
+                 "[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\r\n"
+                 "\r\n"
+                 "; StartDir = /old\r\n"
+                 "\"StartDir\"=hex(1):2f,6e,65,77,00,00\r\n"
+                 "  ; indented, between values\r\n"
+                 "\r\n"
+                 "\"Insert File\"=\"/ins.htm\"\r\n"
+                 ";\r\n"
+                 "\"Masks\"=\"2\"\r\n"
+                 "\"Mask0\"=\"*.a\"\r\n"
+                 "\"Mask1\"=hex(1):2a,2e,62,00,00\r\n"
+                 "\r\n"
+                 "; the end\r\n");
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, (JobSettings{"/new", "/ins.htm", "<!--mymenu start-->", "<!--mymenu end-->", {"*.a", "*.b"}}));
+}
+
+TEST_F(JobStore, SavingTwoMasksAfterFiveLeavesTheRestForTheCountToHide)
+{
+    sw::SaveJobSettings({"/", "", "<s>", "<e>", {"m0", "m1", "m2", "m3", "m4"}});
+    sw::SaveJobSettings({"/", "", "<s>", "<e>", {"n0", "n1"}});
+
+    EXPECT_EQ(hexBytes(get("Masks")->data), "32 00 00");
+    const Strings expected = {"n0", "n1", "m2", "m3", "m4"};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sw::ReadSetting(kJobSettingsKey, "Mask" + std::to_string(i), "(missing)"), expected[i]) << i;
+
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded.masks, (Strings{"n0", "n1"}));
+}
+
+TEST_F(JobStore, SavingNoMasksStoresZeroAndLoadsTheDefaults)
+{
+    sw::SaveJobSettings({"/", "", "<s>", "<e>", {}});
+    EXPECT_EQ(hexBytes(get("Masks")->data), "30 00 00");
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded.masks, kDefaultMasks);
+}
+
+TEST_F(JobStore, ASaveThatCannotWriteStopsAtTheFirstValue)
+{
+    reg.block();
+    try {
+        sw::SaveJobSettings({"/", "", "<s>", "<e>", {"*.a"}});
+        FAIL() << "saved into an unusable folder";
+    } catch (const sw::AppError& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'StartDir'");
+    }
+    EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
+}
+
+TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
+{
+    if (!sw::test::kRegistryIsAFile)
+        GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
+    reg.writeRaw("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n");
+    JobSettings settings = initialContents();
+    const std::string error = errorOfLoading(settings);
+    const Strings aside = reg.damagedFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(error, "Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" + aside[0] + "'");
+    EXPECT_EQ(settings.startDir, "initial dir");
+
+    // The next start begins from an empty registry and says nothing more.
+    EXPECT_EQ(errorOfLoading(settings), "(no error)");
+    EXPECT_EQ(settings, (JobSettings{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks}));
+    EXPECT_EQ(reg.damagedFiles(), aside);
+}
+
+} // namespace

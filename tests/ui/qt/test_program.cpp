@@ -1,0 +1,78 @@
+// The real desktop program: a command-line run under the offscreen platform
+// that ends by itself, SIGTERM, and the start without a display.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "core/jobsettings.h"
+#include "ui/qt/uitestsupport.h"
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+class Program : public sw::uitest::WindowTest {};
+
+TEST_F(Program, CommandLineRunEndsByItselfAndStoresNothing)
+{
+    const std::string insertFile = sw::uitest::makeSite(tmp);
+    const std::string site = tmp.file("site");
+    storeJob(sw::JobSettings{"/elsewhere/", "/ins.s.htm", "<!--s start-->", "<!--s end-->", {"*.txt"}});
+    const std::string before = registryBytes();
+
+    const auto r = sw::uitest::runProgram(
+        SW_GUI_PATH, {site, insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, "*.htm?", "*.php"},
+        Env{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", tmp.file("config")}}, 60000);
+
+    ASSERT_FALSE(r.timedOut) << r.err;
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tmp.read("site/index.htm"), sw::uitest::pageAfter("index"));
+    EXPECT_EQ(tmp.read("site/sub/page.html"), sw::uitest::pageAfter("page"));
+    EXPECT_EQ(tmp.read("site/contact.php"), sw::uitest::pageAfter("contact"));
+    EXPECT_EQ(tmp.read("site/notes.txt"), sw::uitest::pageBefore("notes"));
+    EXPECT_EQ(registryBytes(), before);
+}
+
+TEST_F(Program, SigtermClosesTheWindowAsTheUserWouldAndSavesTheSettings)
+{
+    ASSERT_FALSE(sw::test::fileExists(registryPath));
+    // bash starts the program, gives it time to open its window, and sends
+    // the signal; its own status is the program's.
+    const auto r = sw::uitest::runProgram(
+        "/bin/bash", {"-c", "\"$0\" & pid=$!; sleep 2; kill -TERM $pid; wait $pid", SW_GUI_PATH},
+        Env{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", tmp.file("config")}}, 60000);
+    ASSERT_FALSE(r.timedOut) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+    // The settings it opened with (the defaults) were saved at closing.
+    ASSERT_TRUE(sw::test::fileExists(registryPath));
+    const sw::JobSettings saved = storedJob();
+    EXPECT_EQ(saved.masks, (std::vector<std::string>{"*.htm?", "*.php"}));
+    EXPECT_EQ(saved.startMarker, "<!--mymenu start-->");
+}
+
+TEST_F(Program, WithoutADisplayItSaysSoInOneLine)
+{
+    const Env noDisplay{{"DISPLAY", std::nullopt},
+                        {"WAYLAND_DISPLAY", std::nullopt},
+                        {"QT_QPA_PLATFORM", std::nullopt},
+                        {"XDG_CONFIG_HOME", tmp.file("config")}};
+    // Also when a display is named but cannot be reached.
+    const Env unreachable{{"DISPLAY", ":4711"}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", tmp.file("config")}};
+    for (const Env& env : {noDisplay, unreachable}) {
+        const auto r = sw::uitest::runProgram(SW_GUI_PATH, {"/", "/ins.a.htm", "<s>", "<e>"}, env, 30000);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.signalled);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // exactly one line
+        EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("splicewright-cli runs the same job without one"), std::string::npos) << r.err;
+    }
+    // Nothing ran, and nothing was stored.
+    EXPECT_FALSE(sw::test::fileExists(registryPath));
+}
+
+} // namespace
