@@ -17,6 +17,7 @@
 #include "compat/cmdline.h"
 #include "os/windows/namedlock.h"
 #include "os/paths.h"
+#include "os/registry.h"
 #include "support/testsupport.h"
 
 namespace sw::test {
