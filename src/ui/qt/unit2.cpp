@@ -10,7 +10,7 @@
 
 namespace sw::ui {
 
-TForm2::TForm2(TForm1& mainWindow) : QDialog(&mainWindow), m_mainWindow(mainWindow), m_form(mainWindow.form())
+TForm2::TForm2(TForm1& mainWindow) : QDialog(&mainWindow), m_form(mainWindow.form())
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |

@@ -34,7 +34,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TForm1& m_mainWindow;
     MaskForm m_form;
 };
 
