@@ -15,16 +15,13 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
-#include <optional>
 #include <utility>
 
-#include "engine/batchrun.h"
-#include "ui/qt/formutil.h"
-#include "settings/jobstore.h"
-#include "ui/qt/messages.h"
+#include "form/maskform.h"
 #include "os/paths.h"
+#include "ui/qt/formutil.h"
+#include "ui/qt/messages.h"
 #include "ui/qt/runworker.h"
-#include "form/startup.h"
 #include "ui/qt/unit2.h"
 
 namespace sw::ui {
@@ -36,39 +33,6 @@ namespace {
 constexpr int kStatusHeight = 20;
 constexpr QRect kOuter(208, 120, 710, 530 + kStatusHeight);
 constexpr int kStopRequestPollMs = 100;
-
-QString secondsText(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
-
-// How far a run has come: the mask in hand, pages checked and changed, and
-// the time so far.
-QString runningText(const RunSummary& soFar, const JobSettings& job, qint64 ms)
-{
-    if (soFar.maskIndex == 0)
-        return QStringLiteral("Starting the run; %1").arg(secondsText(ms));
-    QString mask;
-    if (soFar.maskIndex <= job.masks.size())
-        mask = QStringLiteral(" (%1)").arg(toQt(job.masks[soFar.maskIndex - 1]));
-    return QStringLiteral("Mask %1 of %2%3: pages checked %4, changed %5; %6")
-        .arg(soFar.maskIndex)
-        .arg(soFar.maskCount)
-        .arg(mask)
-        .arg(soFar.checked)
-        .arg(soFar.changed)
-        .arg(secondsText(ms));
-}
-
-// What a run did, once it is over.
-QString summaryText(const RunSummary& summary, qint64 ms, bool failed)
-{
-    const QString how = failed ? QStringLiteral("Ended by an error") : summary.stopped ? QStringLiteral("Stopped") : QStringLiteral("Done");
-    return QStringLiteral("%1: pages checked %2, changed %3, without markers %4, problems %5; %6")
-        .arg(how)
-        .arg(summary.checked)
-        .arg(summary.changed)
-        .arg(summary.noMarkers)
-        .arg(summary.problems)
-        .arg(secondsText(ms));
-}
 
 // The list box draws every mask in a row 13 pixels high.
 class FixedRowHeight : public QStyledItemDelegate {
@@ -179,23 +143,11 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& place)
     return m;
 }
 
-// The marker name an insert file's path stands for: the text between the
-// first '.' of the whole path and the next '.' after it. No second dot, no
-// name. Folder names count, so 'C:\my.site\ins.nav.htm' gives 'site\ins'.
-std::optional<std::string> markerNameOf(const std::string& path)
-{
-    const std::size_t p = path.find('.');
-    const std::string r = p == std::string::npos ? path : path.substr(p + 1);
-    const std::size_t p2 = r.find('.');
-    if (p2 == std::string::npos)
-        return std::nullopt;
-    return r.substr(0, p2);
-}
-
 } // namespace
 
 TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest, QWidget* parent)
-    : QWidget(parent), m_ff(std::make_unique<sw::TFindFile>(nullptr)), m_stopRequest(stopRequest)
+    : QWidget(parent), m_form(*this, plat::folderPart), m_ff(std::make_unique<sw::TFindFile>(nullptr)),
+      m_stopRequest(stopRequest)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Splicewright"));
@@ -213,7 +165,7 @@ TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* st
         m_stopRequestPoll.start(kStopRequestPollMs);
     }
 
-    guarded([&] { FormCreate(args); });
+    guarded([&] { m_form.FormCreate(args); });
 }
 
 TForm1::~TForm1() = default;
@@ -292,16 +244,25 @@ void TForm1::createControls()
         w->installEventFilter(this);
 }
 
+template <class Handler>
+bool TForm1::handle(Handler&& handler)
+{
+    return guarded([&] {
+        readControls(m_form);
+        handler();
+    });
+}
+
 void TForm1::connectHandlers()
 {
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(Button1); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton3Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton4Click(); }); });
-    connect(m_worker.get(), &RunWorker::progressed, this, &TForm1::showRunState);
-    connect(m_worker.get(), &RunWorker::finished, this, &TForm1::runOver);
+    connect(Button1, &QPushButton::clicked, this, [this] { handle([this] { m_form.Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { handle([this] { m_form.Button2Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton2Click(); }); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton3Click(); }); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton4Click(); }); });
+    connect(m_worker.get(), &RunWorker::progressed, this, [this] { m_form.runProgressed(); });
+    connect(m_worker.get(), &RunWorker::finished, this, [this] { m_form.runOver(m_worker->takeError()); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -319,7 +280,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // During a run Enter starts nothing, and it does not stop the
             // run either: that takes the button itself.
-            if (running())
+            if (m_form.jobLocked())
                 return true;
             // GO is the default button, except in a memo and on the other
             // push button, which Enter presses instead.
@@ -335,73 +296,97 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::setMaskDialog(TForm2* dialog)
+{
+    m_maskDialog = dialog;
+    m_form.setMaskForm(dialog ? &dialog->form() : nullptr);
+}
+
+void TForm1::readControls(MainFormValues& values) const
+{
+    values.editdir = fieldBytes(editdir);
+    values.Edit1 = fieldBytes(Edit1);
+    values.Edit2 = fieldBytes(Edit2);
+    std::vector<std::string>& items = values.ListBox1.Items;
+    items.clear();
+    for (int i = 0; i < ListBox1->count(); ++i)
+        items.push_back(itemBytes(ListBox1->item(i)));
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    values.ListBox1.ItemIndex = selected.isEmpty() ? -1 : ListBox1->row(selected.front());
+}
+
 JobSettings TForm1::job() const
 {
-    JobSettings job;
-    job.startDir = fieldBytes(editdir);
-    job.insertFile = labelBytes(Label1);
-    job.startMarker = fieldBytes(Edit1);
-    job.endMarker = fieldBytes(Edit2);
-    for (int i = 0; i < ListBox1->count(); ++i)
-        job.masks.push_back(itemBytes(ListBox1->item(i)));
-    return job;
+    MainFormValues values = m_form;
+    readControls(values);
+    return values.job();
 }
 
-void TForm1::setJob(const JobSettings& job)
+void TForm1::setJob(const JobSettings& job) { m_form.setJob(job); }
+
+void TForm1::appendMask(const std::string& mask)
 {
-    setFieldBytes(editdir, job.startDir);
-    setLabelBytes(Label1, job.insertFile);
-    setFieldBytes(Edit1, job.startMarker);
-    setFieldBytes(Edit2, job.endMarker);
-    ListBox1->clear();
-    for (const std::string& mask : job.masks)
-        appendMask(mask);
+    readControls(m_form);
+    m_form.appendMask(mask);
 }
 
-void TForm1::appendMask(const std::string& mask) { ListBox1->addItem(newItemFromBytes(mask)); }
-
-void TForm1::FormCreate(const std::vector<std::string>& args)
+void TForm1::controlsChanged(const FormChanges& what)
 {
-    // What loaded before a failed read still shows in the window.
-    JobSettings loaded;
-    try {
-        LoadJobSettings(loaded);
-    } catch (...) {
-        setJob(loaded);
-        throw;
+    if (what.editdir)
+        setFieldBytes(editdir, m_form.editdir);
+    if (what.Label1)
+        setLabelBytes(Label1, m_form.Label1);
+    if (what.Edit1)
+        setFieldBytes(Edit1, m_form.Edit1);
+    if (what.Edit2)
+        setFieldBytes(Edit2, m_form.Edit2);
+    if (what.ListBox1)
+        drawList();
+    if (what.runState) {
+        Button1->setText(QString::fromLatin1(m_form.Button1Caption()));
+        for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
+                                                         SpeedButton3, Button2})
+            w->setEnabled(!m_form.jobLocked());
+        statusLine->setText(toQt(m_form.statusText()));
     }
-    setJob(loaded);
-
-    JobSettings given = loaded;
-    if (!applyCommandLine(args, given))
-        return;
-    setJob(given);
-    // The run goes beside the window, which shows it; the request to end
-    // the program follows when it is over.
-    m_commandLineRun = true;
-    Button1Click(this);
 }
 
-void TForm1::postTermination()
+void TForm1::drawList()
 {
-    // Queued, so that the event loop shows the window once and then ends;
-    // exit() rather than quit(): quit() would close the window and so save
-    // the settings, which a command-line run must not.
-    QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-}
+    // Only the rows that differ are replaced, so that the list keeps its
+    // scroll position when a mask is added or deleted.
+    const std::vector<std::string>& items = m_form.ListBox1.Items;
+    const int wanted = static_cast<int>(items.size());
+    int count = ListBox1->count();
+    int head = 0;
+    while (head < count && head < wanted && itemBytes(ListBox1->item(head)) == items[static_cast<std::size_t>(head)])
+        ++head;
+    int tail = 0;
+    while (tail < count - head && tail < wanted - head &&
+           itemBytes(ListBox1->item(count - 1 - tail)) == items[static_cast<std::size_t>(wanted - 1 - tail)])
+        ++tail;
+    const bool removed = count - tail > head;
+    while (count - tail > head)
+        delete ListBox1->takeItem(--count - tail);
+    for (int i = head; i < wanted - tail; ++i)
+        ListBox1->insertItem(i, newItemFromBytes(items[static_cast<std::size_t>(i)]));
 
-void TForm1::FormClose() { SaveJobSettings(job()); }
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    const int selectedRow = selected.isEmpty() ? -1 : ListBox1->row(selected.front());
+    const int index = m_form.ListBox1.ItemIndex;
+    if (index >= 0) {
+        if (selectedRow != index)
+            ListBox1->setCurrentRow(index);
+    } else if (removed || selectedRow >= 0) {
+        ListBox1->clearSelection();
+        ListBox1->setCurrentRow(-1);
+    }
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (running()) {
-        // The window closes once the run has stopped.
-        m_closeAfterRun = true;
-        m_worker->requestStop();
-        event->ignore();
-        return;
-    }
-    if (!guarded([this] { FormClose(); })) {
+    bool close = false;
+    if (!handle([&] { close = m_form.closeQuery(); }) || !close) {
         event->ignore();
         return;
     }
@@ -409,115 +394,63 @@ void TForm1::closeEvent(QCloseEvent* event)
     emit closedByUser();
 }
 
-void TForm1::Button1Click(QObject* /*sender*/)
-{
-    if (running()) {
-        m_worker->requestStop(); // the button reads "Stop" now
-        showRunState();
-        return;
-    }
-    startRun();
-}
-
-bool TForm1::running() const { return m_worker->running(); }
+bool TForm1::running() const { return m_form.running(); }
 
 RunSummary TForm1::summary() const { return m_worker->soFar(); }
 
 void TForm1::setRunHook(std::function<void(const RunSummary&)> hook) { m_worker->setProgressHook(std::move(hook)); }
-
-void TForm1::startRun()
-{
-    m_worker->start(job(), *m_ff);
-    showRunState();
-}
-
-void TForm1::showRunState()
-{
-    const bool run = running();
-    Button1->setText(run ? QStringLiteral("Stop") : QStringLiteral("GO"));
-    for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
-                                                     SpeedButton3, Button2})
-        w->setEnabled(!run);
-    if (run)
-        statusLine->setText(runningText(m_worker->soFar(), m_worker->job(), m_worker->elapsedMs()));
-}
-
-void TForm1::runOver()
-{
-    const std::exception_ptr error = m_worker->takeError();
-    showRunState();
-    statusLine->setText(summaryText(m_worker->soFar(), m_worker->elapsedMs(), error != nullptr));
-    emit runFinished();
-
-    const bool commandLine = std::exchange(m_commandLineRun, false);
-    const bool close = std::exchange(m_closeAfterRun, false);
-    if (error)
-        guarded([&] { std::rethrow_exception(error); });
-    // A command-line run ends the program without saving, unless an error
-    // ended it: then the window stays, now for the user.
-    if (commandLine && (close || !error))
-        postTermination();
-    else if (close)
-        this->close();
-}
 
 void TForm1::watchStopRequest()
 {
     if (!m_stopRequest->load())
         return;
     m_stopRequestPoll.stop();
-    if (running()) {
-        m_closeAfterRun = true;
-        m_worker->requestStop();
-    } else {
-        close();
-    }
+    handle([this] { m_form.stopRequested(); });
 }
 
-void TForm1::Button2Click()
+void TForm1::showMessage(const std::string& text) { ShowMessage(text); }
+
+void TForm1::showError(std::exception_ptr error)
+{
+    guarded([&] { std::rethrow_exception(error); });
+}
+
+std::optional<std::string> TForm1::chooseInsertFile()
 {
     if (!OpenDialog2.Execute(this))
-        return;
-    const std::string path = OpenDialog2.FileName();
-    setLabelBytes(Label1, path);
-    const std::optional<std::string> name = markerNameOf(path);
-    if (!name)
-        return;
-    setFieldBytes(Edit1, "<!--" + *name + " start-->");
-    setFieldBytes(Edit2, "<!--" + *name + " end-->");
+        return std::nullopt;
+    return OpenDialog2.FileName();
 }
 
-void TForm1::SpeedButton1Click()
+std::optional<std::string> TForm1::chooseFileInStartDir()
 {
     if (!OpenDialog3.Execute(this))
-        return;
-    // At a root the folder part keeps its separator, so a second one follows.
-    setFieldBytes(editdir, plat::folderPart(OpenDialog3.FileName()) + plat::kPathSeparator);
+        return std::nullopt;
+    return OpenDialog3.FileName();
 }
 
-void TForm1::SpeedButton2Click()
+void TForm1::showMaskDialog()
 {
-    if (!m_maskDialog)
-        return;
-    m_maskDialog->edtfmask->setText(QStringLiteral("*.*"));
-    m_maskDialog->exec();
+    if (m_maskDialog)
+        m_maskDialog->showModal();
 }
 
-void TForm1::SpeedButton3Click()
+void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff); }
+
+void TForm1::requestStop() { m_worker->requestStop(); }
+
+MainFormHost::RunProgress TForm1::runProgress() const { return {m_worker->soFar(), m_worker->elapsedMs()}; }
+
+void TForm1::runEnded() { emit runFinished(); }
+
+void TForm1::endProgram()
 {
-    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
-    if (selected.isEmpty())
-        return;
-    delete ListBox1->takeItem(ListBox1->row(selected.front()));
-    // As in a plain list box, nothing is selected after a deletion.
-    ListBox1->clearSelection();
-    ListBox1->setCurrentRow(-1);
+    // Queued, so that the event loop shows the window once and then ends;
+    // exit() rather than quit(): quit() would close the window and so save
+    // the settings, which a command-line run must not.
+    QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void TForm1::SpeedButton4Click()
-{
-    ShowMessage("Splicewright " SW_VERSION "\n"
-                "Keeps one block of text, such as a web site's navigation menu, identical across many files.");
-}
+void TForm1::closeWindow() { close(); }
 
 } // namespace sw::ui

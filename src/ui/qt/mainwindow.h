@@ -1,8 +1,8 @@
-// TForm1, the main window. Its controls hold the job settings (start
-// directory, insert file, the two markers, the mask list) and show the run
-// log; its handlers read those controls into a JobSettings and hand it to
-// the engine or the settings store. It never walks folders or reads files
-// itself.
+// TForm1, the main window: it draws a MainForm (form/mainform.h), which
+// holds the job settings under the controls' names and decides what every
+// handler does, and wires the widgets to it. Before a handler runs, the
+// window copies what the user typed into the form; afterwards it draws what
+// the form changed. It never walks folders or reads files itself.
 //
 // The window is built with every control at a fixed place, and a status
 // line along its bottom. Creating it runs the creation handler: load the
@@ -10,26 +10,29 @@
 // command line, which posts the request to end the program when it is over.
 // Closing it saves the settings; when that fails the window stays.
 //
-// A run goes on a RunWorker's thread beside the window: GO then reads
-// "Stop", the job's controls are disabled, and the status line shows how far
-// it has come; afterwards, what it did. Closing the window or a stop request
-// from outside (a signal) during a run stops it after the page in hand and
-// then closes the window.
+// A run goes on a RunWorker's thread beside the window; the worker's
+// progress and end reach the form, which says what GO reads, which controls
+// are locked and what the status line shows. Closing the window or a stop
+// request from outside (a signal) during a run stops it after the page in
+// hand and then closes the window.
 #pragma once
 
 #include <QTimer>
 #include <QWidget>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/findfile.h"
 #include "core/jobsettings.h"
-#include "ui/qt/openfiledialog.h"
 #include "core/runlog.h"
+#include "engine/findfile.h"
+#include "form/mainform.h"
+#include "ui/qt/openfiledialog.h"
 
 class QFrame;
 class QLabel;
@@ -44,7 +47,7 @@ namespace sw::ui {
 class RunWorker;
 class TForm2;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private MainFormHost {
     Q_OBJECT
 
 public:
@@ -57,7 +60,8 @@ public:
 
     // The add-mask dialog, created after this window; until it is set, the
     // add-mask button does nothing.
-    void setMaskDialog(TForm2* dialog) { m_maskDialog = dialog; }
+    void setMaskDialog(TForm2* dialog);
+    MainForm& form() { return m_form; }
 
     // The job settings as the controls hold them, and back.
     JobSettings job() const;
@@ -73,17 +77,6 @@ public:
     // Called on the run's thread after every page and at every new mask;
     // tests hold a run in the middle with it.
     void setRunHook(std::function<void(const RunSummary&)> hook);
-
-    // The handlers. Each may throw; the signal connections run them through
-    // the guard, which shows the error box.
-    void FormCreate(const std::vector<std::string>& args);
-    void FormClose();
-    void Button1Click(QObject* sender);
-    void Button2Click();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
 
     QLabel* Label4 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
@@ -123,20 +116,33 @@ protected:
 private:
     void createControls();
     void connectHandlers();
-    void postTermination();
-    void startRun();
-    void runOver();
-    void showRunState();
+    // Runs a handler of the form through the guard, after copying what the
+    // user typed into the form.
+    template <class Handler>
+    bool handle(Handler&& handler);
+    // The user can type into the edit fields and select in the list.
+    void readControls(MainFormValues& values) const;
+    void drawList();
     void watchStopRequest();
 
+    // MainFormHost
+    void controlsChanged(const FormChanges& what) override;
+    void showMessage(const std::string& text) override;
+    void showError(std::exception_ptr error) override;
+    std::optional<std::string> chooseInsertFile() override;
+    std::optional<std::string> chooseFileInStartDir() override;
+    void showMaskDialog() override;
+    void startRun(const JobSettings& job) override;
+    void requestStop() override;
+    RunProgress runProgress() const override;
+    void runEnded() override;
+    void endProgram() override;
+    void closeWindow() override;
+
+    MainForm m_form;
     std::unique_ptr<sw::TFindFile> m_ff;
     TForm2* m_maskDialog = nullptr;
     std::unique_ptr<RunWorker> m_worker;
-    // The run was started from the command line: when it is over, the
-    // program ends (unless an error ended the run).
-    bool m_commandLineRun = false;
-    // The window was asked to close during a run.
-    bool m_closeAfterRun = false;
     const std::atomic<bool>* m_stopRequest = nullptr;
     QTimer m_stopRequestPoll;
 };

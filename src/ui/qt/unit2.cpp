@@ -10,7 +10,7 @@
 
 namespace sw::ui {
 
-TForm2::TForm2(TForm1& mainWindow) : QDialog(&mainWindow), m_mainWindow(mainWindow)
+TForm2::TForm2(TForm1& mainWindow) : QDialog(&mainWindow), m_form(mainWindow.form())
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -33,11 +33,16 @@ TForm2::TForm2(TForm1& mainWindow) : QDialog(&mainWindow), m_mainWindow(mainWind
     connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
 }
 
+void TForm2::showModal()
+{
+    setFieldBytes(edtfmask, m_form.edtfmask);
+    exec();
+}
+
 void TForm2::Button1Click()
 {
-    const std::string mask = toBytes(edtfmask->text());
-    if (!mask.empty())
-        m_mainWindow.appendMask(mask);
+    m_form.edtfmask = fieldBytes(edtfmask);
+    m_form.Button1Click();
     accept();
 }
 

@@ -1,10 +1,13 @@
-// TForm2 (unit Unit2), the add-mask dialog: one field and an OK button. OK
-// appends the field's text, when it is not empty, unchanged to the main
-// window's mask list and closes. Closing only hides the dialog, so the same
-// one is shown again next time; it lives as long as the program.
+// TForm2 (unit Unit2), the add-mask dialog: one field and an OK button. It
+// draws a MaskForm (form/maskform.h), which decides what OK adds to the main
+// window's mask list; OK then closes the dialog. Closing only hides the
+// dialog, so the same one is shown again next time; it lives as long as the
+// program.
 #pragma once
 
 #include <QDialog>
+
+#include "form/maskform.h"
 
 class QLineEdit;
 class QPushButton;
@@ -18,6 +21,9 @@ public:
     // A child window of the main window, so it gets no taskbar entry of its own.
     explicit TForm2(TForm1& mainWindow);
 
+    MaskForm& form() { return m_form; }
+    // Shows the dialog modally with the field as the form holds it.
+    void showModal();
     void Button1Click();
 
     QLineEdit* edtfmask = nullptr;
@@ -28,7 +34,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TForm1& m_mainWindow;
+    MaskForm m_form;
 };
 
 } // namespace sw::ui

@@ -240,13 +240,12 @@ struct InsertFileRow {
 
 TEST_F(MainWindow, ChangeInsertFileSetsTheMarkersFromItsName)
 {
+    // The button reaches the form's naming rule and the window shows its
+    // answer; the rule's own cases are in tests/form.
     TForm1& f = open();
     const InsertFileRow rows[] = {
         {"/web/ins.nav.htm", "<!--nav start-->", "<!--nav end-->"},
         {"/web/menu.htm", nullptr, nullptr},
-        {"/my.site/ins.nav.htm", "<!--site/ins start-->", "<!--site/ins end-->"},
-        {"/web/ins.mymenu.htm", "<!--mymenu start-->", "<!--mymenu end-->"},
-        {"/web/noext", nullptr, nullptr},
     };
     for (const InsertFileRow& row : rows) {
         SCOPED_TRACE(row.chosen);

@@ -1,0 +1,229 @@
+#include "form/mainform.h"
+
+#include <charconv>
+#include <iterator>
+#include <utility>
+
+#include "core/pathsyntax.h"
+#include "form/maskform.h"
+#include "form/markername.h"
+#include "form/startup.h"
+#include "settings/jobstore.h"
+
+namespace sw {
+
+namespace {
+
+// Seconds with one decimal, as "12.3 s", whatever the process's locale. An
+// exact tie (x.x5 when it is a binary fraction: 1.25, 1.75 s) rounds up, as
+// the window has always shown it; other times round to the nearer tenth.
+std::string secondsText(std::int64_t ms)
+{
+    const std::int64_t rest = ms % 1000;
+    if (rest == 250 || rest == 750) {
+        const std::int64_t tenths = ms / 100 + 1;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+    }
+    char buffer[32];
+    const std::to_chars_result r =
+        std::to_chars(buffer, std::end(buffer), static_cast<double>(ms) / 1000.0, std::chars_format::fixed, 1);
+    return std::string(buffer, r.ptr) + " s";
+}
+
+// How far a run has come: the mask in hand, pages checked and changed, and
+// the time so far.
+std::string runningText(const RunSummary& soFar, const JobSettings& job, std::int64_t ms)
+{
+    if (soFar.maskIndex == 0)
+        return "Starting the run; " + secondsText(ms);
+    std::string mask;
+    if (soFar.maskIndex <= job.masks.size())
+        mask = " (" + job.masks[soFar.maskIndex - 1] + ")";
+    return "Mask " + std::to_string(soFar.maskIndex) + " of " + std::to_string(soFar.maskCount) + mask +
+           ": pages checked " + std::to_string(soFar.checked) + ", changed " + std::to_string(soFar.changed) + "; " +
+           secondsText(ms);
+}
+
+// What a run did, once it is over.
+std::string summaryText(const RunSummary& summary, std::int64_t ms, bool failed)
+{
+    const char* how = failed ? "Ended by an error" : summary.stopped ? "Stopped" : "Done";
+    return std::string(how) + ": pages checked " + std::to_string(summary.checked) + ", changed " +
+           std::to_string(summary.changed) + ", without markers " + std::to_string(summary.noMarkers) +
+           ", problems " + std::to_string(summary.problems) + "; " + secondsText(ms);
+}
+
+constexpr FormChanges kJobControls{.editdir = true, .Label1 = true, .Edit1 = true, .Edit2 = true, .ListBox1 = true};
+
+} // namespace
+
+MainForm::MainForm(MainFormHost& host, FolderPart folderPart) : m_host(host), m_folderPart(folderPart) {}
+
+void MainForm::setJob(const JobSettings& job)
+{
+    editdir = job.startDir;
+    Label1 = job.insertFile;
+    Edit1 = job.startMarker;
+    Edit2 = job.endMarker;
+    ListBox1 = ListBoxValues{job.masks, -1};
+    m_host.controlsChanged(kJobControls);
+}
+
+void MainForm::appendMask(const std::string& mask)
+{
+    ListBox1.Items.push_back(mask);
+    m_host.controlsChanged({.ListBox1 = true});
+}
+
+const char* MainForm::Button1Caption() const { return running() ? "Stop" : "GO"; }
+
+void MainForm::FormCreate(const std::vector<std::string>& args)
+{
+    // What loaded before a failed read still shows in the window.
+    JobSettings loaded;
+    try {
+        LoadJobSettings(loaded);
+    } catch (...) {
+        setJob(loaded);
+        throw;
+    }
+    setJob(loaded);
+
+    JobSettings given = loaded;
+    if (!applyCommandLine(args, given))
+        return;
+    setJob(given);
+    // The run goes beside the window, which shows it; the request to end
+    // the program follows when it is over.
+    m_commandLineRun = true;
+    Button1Click();
+}
+
+void MainForm::FormClose() { SaveJobSettings(job()); }
+
+void MainForm::Button1Click()
+{
+    if (running()) {
+        m_host.requestStop(); // the button reads "Stop" now
+        m_runState = RunState::stopping;
+        showRunState();
+        return;
+    }
+    m_runJob = job();
+    m_host.startRun(m_runJob);
+    m_runState = RunState::running;
+    showRunState();
+}
+
+void MainForm::showRunState()
+{
+    if (running()) {
+        const MainFormHost::RunProgress progress = m_host.runProgress();
+        m_status = runningText(progress.soFar, m_runJob, progress.elapsedMs);
+    }
+    m_host.controlsChanged({.runState = true});
+}
+
+void MainForm::runProgressed()
+{
+    if (running())
+        showRunState();
+}
+
+void MainForm::runOver(std::exception_ptr error)
+{
+    m_runState = RunState::idle;
+    const MainFormHost::RunProgress progress = m_host.runProgress();
+    m_status = summaryText(progress.soFar, progress.elapsedMs, error != nullptr);
+    m_host.controlsChanged({.runState = true});
+    m_host.runEnded();
+
+    const bool commandLine = std::exchange(m_commandLineRun, false);
+    const bool close = std::exchange(m_closeAfterRun, false);
+    if (error)
+        m_host.showError(error);
+    // A command-line run ends the program without saving, unless an error
+    // ended it: then the window stays, now for the user.
+    if (commandLine && (close || !error))
+        m_host.endProgram();
+    else if (close)
+        m_host.closeWindow();
+}
+
+void MainForm::stopAndCloseAfterRun()
+{
+    m_closeAfterRun = true;
+    m_host.requestStop();
+    m_runState = RunState::stopping;
+}
+
+bool MainForm::closeQuery()
+{
+    if (running()) {
+        stopAndCloseAfterRun();
+        return false;
+    }
+    FormClose();
+    return true;
+}
+
+void MainForm::stopRequested()
+{
+    if (running())
+        stopAndCloseAfterRun();
+    else
+        m_host.closeWindow();
+}
+
+void MainForm::Button2Click()
+{
+    const std::optional<std::string> path = m_host.chooseInsertFile();
+    if (!path)
+        return;
+    Label1 = *path;
+    const std::optional<std::string> name = markerNameOf(*path);
+    if (!name) {
+        m_host.controlsChanged({.Label1 = true});
+        return;
+    }
+    Edit1 = startMarkerOf(*name);
+    Edit2 = endMarkerOf(*name);
+    m_host.controlsChanged({.Label1 = true, .Edit1 = true, .Edit2 = true});
+}
+
+void MainForm::SpeedButton1Click()
+{
+    const std::optional<std::string> path = m_host.chooseFileInStartDir();
+    if (!path)
+        return;
+    // At a root the folder part keeps its separator, so a second one follows.
+    editdir = m_folderPart(*path) + plat::kPathSeparator;
+    m_host.controlsChanged({.editdir = true});
+}
+
+void MainForm::SpeedButton2Click()
+{
+    if (!m_maskForm)
+        return;
+    m_maskForm->edtfmask = kNewMaskText;
+    m_host.showMaskDialog();
+}
+
+void MainForm::SpeedButton3Click()
+{
+    const int index = ListBox1.ItemIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= ListBox1.Items.size())
+        return;
+    ListBox1.Items.erase(ListBox1.Items.begin() + index);
+    // As in a plain list box, nothing is selected after a deletion.
+    ListBox1.ItemIndex = -1;
+    m_host.controlsChanged({.ListBox1 = true});
+}
+
+void MainForm::SpeedButton4Click()
+{
+    m_host.showMessage("Splicewright " SW_VERSION "\n"
+                       "Keeps one block of text, such as a web site's navigation menu, identical across many files.");
+}
+
+} // namespace sw

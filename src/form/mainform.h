@@ -1,0 +1,177 @@
+// MainForm: what the main window decides, without a toolkit. It holds the
+// values of the window's controls under the controls' names, runs the
+// handlers under theirs, and keeps the state of a run that goes beside the
+// window: idle, running, or stopping after the page in hand.
+//
+// A front end (the Qt window, or a native one) owns a MainForm and
+// implements MainFormHost for what only it can do: draw, show modal boxes
+// and file dialogs, run the job on a worker thread, end the program.
+// Data flows like this: before it runs a handler, the front end writes what
+// the user typed into the values here; a handler that changes values says
+// which through MainFormHost::controlsChanged, and the front end draws them.
+// Button1Click hands the job to MainFormHost::startRun; the front end then
+// calls runProgressed while the run goes and runOver once its lines are
+// shown, both on the window's own thread.
+//
+// Handlers may throw an AppError; the front end runs each through the one
+// guard that shows the error box.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobsettings.h"
+#include "core/runlog.h"
+
+namespace sw {
+
+class MaskForm;
+
+enum class RunState { idle, running, stopping };
+
+// Which values a handler changed. runState covers GO's caption, the locked
+// controls and the status line.
+struct FormChanges {
+    bool editdir = false;
+    bool Label1 = false;
+    bool Edit1 = false;
+    bool Edit2 = false;
+    bool ListBox1 = false;
+    bool runState = false;
+};
+
+class MainFormHost {
+public:
+    virtual ~MainFormHost() = default;
+
+    virtual void controlsChanged(const FormChanges& what) = 0;
+    // The modal message; returns when it has been closed.
+    virtual void showMessage(const std::string& text) = 0;
+    // The error box for an error that ended a run.
+    virtual void showError(std::exception_ptr error) = 0;
+    // The two open-file dialogs: the path the user confirmed, or nothing.
+    virtual std::optional<std::string> chooseInsertFile() = 0;
+    virtual std::optional<std::string> chooseFileInStartDir() = 0;
+    // Shows the add-mask dialog modally, when there is one.
+    virtual void showMaskDialog() = 0;
+
+    // Starts `job` on a thread beside the window.
+    virtual void startRun(const JobSettings& job) = 0;
+    // The run ends after the page in hand.
+    virtual void requestStop() = 0;
+    // The counts of the run that goes, or went last, and its time so far.
+    struct RunProgress {
+        RunSummary soFar;
+        std::int64_t elapsedMs = 0;
+    };
+    virtual RunProgress runProgress() const = 0;
+    // A run is over and the controls show it (before any error box).
+    virtual void runEnded() = 0;
+
+    // Asks the program to end once the window has been shown, without
+    // closing the window (so nothing is saved).
+    virtual void endProgram() = 0;
+    // Closes the window as the user would.
+    virtual void closeWindow() = 0;
+};
+
+// The list box: its items in order and the selected one (-1: none).
+struct ListBoxValues {
+    std::vector<std::string> Items;
+    int ItemIndex = -1;
+};
+
+// The values of the main window's controls that hold the job: start
+// directory, insert file, start and end marker, mask list.
+struct MainFormValues {
+    std::string editdir;
+    std::string Label1;
+    std::string Edit1;
+    std::string Edit2;
+    ListBoxValues ListBox1;
+
+    // The job settings as the controls hold them.
+    JobSettings job() const { return JobSettings{editdir, Label1, Edit1, Edit2, ListBox1.Items}; }
+};
+
+class MainForm : public MainFormValues {
+public:
+    // folderPart is the system's rule for the folder of a path
+    // (plat::folderPart), which the start-directory dialog needs.
+    using FolderPart = std::string (*)(const std::string& path);
+    MainForm(MainFormHost& host, FolderPart folderPart);
+
+    // Sets the controls from job settings.
+    void setJob(const JobSettings& job);
+    // Appends a mask, unchanged, to the end of the mask list.
+    void appendMask(const std::string& mask);
+
+    // The add-mask dialog's form, once the dialog exists; until then the
+    // add-mask button does nothing.
+    void setMaskForm(MaskForm* maskForm) { m_maskForm = maskForm; }
+
+    // The run state and what the window shows of it.
+    RunState runState() const { return m_runState; }
+    bool running() const { return m_runState != RunState::idle; }
+    // "GO", or "Stop" while a run goes.
+    const char* Button1Caption() const;
+    // During a run the job's controls take no input, and Enter starts
+    // nothing (stopping takes the button itself).
+    bool jobLocked() const { return running(); }
+    const std::string& statusText() const { return m_status; }
+
+    // The handlers.
+    // Loads the settings and, with four or more arguments (args[0] is the
+    // program name), runs the job given there; the program ends when that
+    // run is over, unless an error ended it.
+    void FormCreate(const std::vector<std::string>& args);
+    // Saves the settings.
+    void FormClose();
+    // GO: starts a run; during a run, Stop.
+    void Button1Click();
+    // The insert file, and the markers from its name.
+    void Button2Click();
+    // The start directory: the folder of a file picked inside it.
+    void SpeedButton1Click();
+    // Adds a mask through the add-mask dialog.
+    void SpeedButton2Click();
+    // Deletes the selected mask.
+    void SpeedButton3Click();
+    // The about message.
+    void SpeedButton4Click();
+
+    // The user closes the window. During a run it stops the run and closes
+    // once that is over (false now); otherwise it saves (FormClose, which
+    // may throw and so keep the window) and the window may close (true).
+    bool closeQuery();
+    // A stop request from outside (a signal): close as the user would, after
+    // the run when one goes.
+    void stopRequested();
+
+    // From the front end: a run has come further; a run is over and its
+    // lines are shown, `error` being what ended it, if anything.
+    void runProgressed();
+    void runOver(std::exception_ptr error);
+
+private:
+    void showRunState();
+    void stopAndCloseAfterRun();
+
+    MainFormHost& m_host;
+    FolderPart m_folderPart;
+    MaskForm* m_maskForm = nullptr;
+    RunState m_runState = RunState::idle;
+    std::string m_status;
+    // The job of the run that goes or went last, for the mask's name.
+    JobSettings m_runJob;
+    // The run was started from the command line: when it is over, the
+    // program ends (unless an error ended the run).
+    bool m_commandLineRun = false;
+    // The window was asked to close during a run.
+    bool m_closeAfterRun = false;
+};
+
+} // namespace sw
