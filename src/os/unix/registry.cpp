@@ -15,12 +15,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
 
 #include "compat/registry_format.h"
+#include "os/oserror.h"
 
 namespace sw::plat {
 
@@ -30,7 +30,7 @@ std::string g_registryFileOverride;
 
 [[noreturn]] void failStorage(const std::string& what, const std::string& path, int err)
 {
-    throw RegistryError(RegErrorKind::storage, what + " " + path + ": " + std::strerror(err));
+    throw RegistryError(RegErrorKind::storage, what + " " + path + ": " + osErrorText(err));
 }
 
 class Fd {
