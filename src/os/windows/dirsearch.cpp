@@ -1,8 +1,8 @@
 // Directory search over FindFirstFileA/FindNextFileA. The system lists every
-// entry ("*"); the mask is matched by our own matcher, against the long name
-// and, as Windows does, against the 8.3 short name. Attributes are the
-// entry's own; a reparse point (a symbolic link or a junction) also carries
-// faSymLink, so that the finder never follows it.
+// entry ("*") with its 8.3 short name, which the mask may match as well, as
+// Windows does; the matching is our own. Attributes are the entry's own; a
+// reparse point (a symbolic link or a junction) also carries faSymLink, so
+// that the finder never follows it.
 #include "os/dirsearch.h"
 
 #include <windows.h>
@@ -40,7 +40,6 @@ std::uint32_t attributesOf(const WIN32_FIND_DATAA& data)
         bits |= faSymLink;
     return bits;
 }
-
 
 bool runningUnderWine()
 {
