@@ -25,8 +25,8 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// A folder's entries as readdir gives them, with what the inode says looked
-// up when first asked for.
+// A folder's entries as readdir gives them; the inode is looked up only
+// when a question needs it.
 class PosixFolder {
 public:
     explicit PosixFolder(const std::string& folder)
