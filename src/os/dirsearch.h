@@ -16,6 +16,10 @@
 // A whole listing keeps every entry of the folder and marks those that the
 // mask and the attribute filter keep, so that one read of a folder tells a
 // walk both what matches and where to descend.
+//
+// Which entries are kept, and their order, is decided once for every system
+// (compat/dirfilter.h); the files in unix/ and windows/ only list the folder
+// and say what the system knows of each entry.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +29,9 @@
 #include <vector>
 
 #include "compat/direntry.h"
+#include "compat/dirfilter.h"
 
 namespace sw::plat {
-
-enum class DirListing {
-    Matches, // the entries that match
-    Whole,   // every entry, those that match marked
-};
 
 // One search. The folder is read whole when the search is made (the
 // system's handle is closed before the constructor returns); next() hands

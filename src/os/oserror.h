@@ -20,7 +20,9 @@ EInOutError ioErrorFromOs(int osError);
 // The last error of the calling thread (errno, or GetLastError on Windows).
 int lastOsError();
 
-// A short human-readable reason for an OS error (strerror on POSIX).
+// A short human-readable reason for an OS error: strerror's text on POSIX,
+// the system's message without its final full stop on Windows. Any thread
+// may ask; the text stays valid until the same thread asks again.
 const char* osErrorText(int osError);
 
 } // namespace sw::plat

@@ -1,107 +1,129 @@
+// Directory search over opendir/readdir. What an entry is comes from d_type
+// where the file system gives it; a link, an unknown type and the read-only
+// bit need the inode, looked up with fstatat only when the filter still
+// wants the entry.
 #include "os/dirsearch.h"
-#include "compat/dirorder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string_view>
-#include <vector>
 
+#include "compat/dirfilter.h"
+#include "compat/dirorder.h"
 #include "os/faultinject_internal.h"
-#include "compat/wildcard.h"
 
 namespace sw::plat {
 
 namespace {
-
-constexpr std::uint32_t kFilterBits = faHidden | faSysFile | faVolumeID | faDirectory;
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-} // namespace
-
-DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
-{
-    int err = 0;
-    DirHandle dir(testing::takeFault(testing::FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
-    if (!dir) {
-        m_error = err != 0 ? err : errno; // no entries, and error() tells why
-        return;
+// A folder's entries as readdir gives them; the inode is looked up only
+// when a question needs it.
+class PosixFolder {
+public:
+    explicit PosixFolder(const std::string& folder)
+    {
+        int err = 0;
+        m_dir.reset(testing::takeFault(testing::FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
+        if (!m_dir)
+            m_error = err != 0 ? err : errno;
     }
-    const int fd = ::dirfd(dir.get());
-    const WildcardMask matcher(mask);
-    const bool wantReadOnly = (attr & faReadOnly) != 0;
-    const bool whole = listing == DirListing::Whole;
 
-    for (;;) {
+    int error() const { return m_error; }
+
+    bool next()
+    {
+        if (!m_dir)
+            return false;
+        int err = 0;
         errno = 0;
-        const dirent* d = testing::takeFault(testing::FaultPoint::ReadFolder, err) ? nullptr : ::readdir(dir.get());
-        if (!d) {
-            if (err != 0 || errno != 0) {
+        m_entry = testing::takeFault(testing::FaultPoint::ReadFolder, err) ? nullptr : ::readdir(m_dir.get());
+        if (!m_entry) {
+            if (err != 0 || errno != 0)
                 m_error = err != 0 ? err : errno;
-                m_entries.clear(); // a folder that fails half-way is one that cannot be read
-            }
-            break;
+            return false;
         }
-        const std::string_view name(d->d_name);
-        // Cheapest tests first: the name, then what the name tells.
-        bool matches = matcher.matches(name);
-        if (!matches && !whole)
-            continue;
-        std::uint32_t bits = 0;
-        if (name.front() == '.' && !isDotOrDotDot(name))
-            bits |= faHidden;
-        matches = matches && !(bits & ~attr & kFilterBits);
-        if (!matches && !whole)
-            continue;
+        m_haveStat = false;
+        m_isDir = false;
+        return true;
+    }
 
-        // The entry type comes from d_type where it is known; a link or an
-        // unknown type needs the inode, and so does the read-only bit.
-        struct stat st {};
-        bool haveStat = false;
-        bool isDir = false;
-        unsigned char type = d->d_type;
+    std::string_view name() const { return m_entry->d_name; }
+    std::string_view shortName() const { return {}; }
+
+    // A name that begins with '.' is hidden; "." and ".." are not.
+    std::uint32_t listedBits() const
+    {
+        const std::string_view n = name();
+        return n.front() == '.' && !isDotOrDotDot(n) ? std::uint32_t{faHidden} : 0;
+    }
+
+    bool addTypeBits(std::uint32_t& bits)
+    {
+        unsigned char type = m_entry->d_type;
         if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // vanished since readdir
-            if (S_ISLNK(st.st_mode))
+            if (::fstatat(fd(), m_entry->d_name, &m_stat, AT_SYMLINK_NOFOLLOW) != 0)
+                return false; // vanished since readdir
+            if (S_ISLNK(m_stat.st_mode))
                 type = DT_LNK;
             else {
-                haveStat = true;
-                isDir = S_ISDIR(st.st_mode);
+                m_haveStat = true;
+                m_isDir = S_ISDIR(m_stat.st_mode);
             }
         }
         if (type == DT_LNK) {
             bits |= faSymLink;
-            haveStat = ::fstatat(fd, d->d_name, &st, 0) == 0; // false for a dangling link
-            isDir = haveStat && S_ISDIR(st.st_mode);
+            m_haveStat = ::fstatat(fd(), m_entry->d_name, &m_stat, 0) == 0; // false for a dangling link
+            m_isDir = m_haveStat && S_ISDIR(m_stat.st_mode);
         } else if (type == DT_DIR) {
-            isDir = true;
+            m_isDir = true;
         }
-        if (isDir)
+        if (m_isDir)
             bits |= faDirectory;
-        matches = matches && !(bits & ~attr & kFilterBits);
-        if (!matches && !whole)
-            continue;
+        return true;
+    }
 
+    // Read-only when the owner may not write; archive for every other
+    // non-folder.
+    void addLastBits(std::uint32_t& bits, bool wantReadOnly)
+    {
         if (wantReadOnly) {
-            if (!haveStat && !(bits & faSymLink))
-                haveStat = ::fstatat(fd, d->d_name, &st, 0) == 0;
-            if (haveStat && !(st.st_mode & S_IWUSR))
+            if (!m_haveStat && !(bits & faSymLink))
+                m_haveStat = ::fstatat(fd(), m_entry->d_name, &m_stat, 0) == 0;
+            if (m_haveStat && !(m_stat.st_mode & S_IWUSR))
                 bits |= faReadOnly;
         }
-        if (!isDir && !(bits & faReadOnly))
+        if (!m_isDir && !(bits & faReadOnly))
             bits |= faArchive;
-        m_entries.push_back(DirEntry{std::string(name), bits, matches});
     }
-    std::sort(m_entries.begin(), m_entries.end(), dirEntryBefore);
+
+    bool listsInFolderOrder() const { return false; }
+
+private:
+    int fd() const { return ::dirfd(m_dir.get()); }
+
+    DirHandle m_dir;
+    int m_error = 0;
+    const dirent* m_entry = nullptr;
+    struct stat m_stat {};
+    bool m_haveStat = false; // m_stat holds the entry's (followed) inode
+    bool m_isDir = false;
+};
+
+} // namespace
+
+DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
+{
+    PosixFolder raw(folder); // closed before the constructor returns
+    m_error = filterFolder(raw, mask, attr, listing, m_entries);
 }
 
 } // namespace sw::plat

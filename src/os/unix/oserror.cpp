@@ -36,6 +36,12 @@ int mappedCode(int osError)
     }
 }
 
+// strerror_r comes in two forms: GNU's returns the text, which may or may
+// not be in the buffer; XSI's returns a status and always fills the buffer
+// (with "Unknown error N" too).
+[[maybe_unused]] const char* strerrorResult(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerrorResult(int, const char* buffer) { return buffer; }
+
 } // namespace
 
 int ioErrorCodeFromOs(int osError)
@@ -54,6 +60,14 @@ EInOutError ioErrorFromOs(int osError)
 
 int lastOsError() { return errno; }
 
-const char* osErrorText(int osError) { return std::strerror(osError); }
+// strerror's own text, but from a buffer of the calling thread: the run,
+// its writer and the window ask at the same time, and strerror may share
+// one buffer between them.
+const char* osErrorText(int osError)
+{
+    thread_local char buffer[256];
+    buffer[0] = '\0';
+    return strerrorResult(::strerror_r(osError, buffer, sizeof buffer), buffer);
+}
 
 } // namespace sw::plat

@@ -15,12 +15,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
 
 #include "compat/registry_format.h"
+#include "os/registry_internal.h"
+#include "os/oserror.h"
 
 namespace sw::plat {
 
@@ -30,7 +31,7 @@ std::string g_registryFileOverride;
 
 [[noreturn]] void failStorage(const std::string& what, const std::string& path, int err)
 {
-    throw RegistryError(RegErrorKind::storage, what + " " + path + ": " + std::strerror(err));
+    throw RegistryError(RegErrorKind::storage, what + " " + path + ": " + osErrorText(err));
 }
 
 class Fd {
@@ -275,8 +276,7 @@ const std::string& RegKey::path() const { return m_impl->path; }
 
 std::optional<RegKey> RegKey::openExisting(const std::string& keyPath)
 {
-    if (!regfile::isValidKeyPath(keyPath))
-        throw RegistryError(RegErrorKind::invalidKey, "Not a valid registry key: '" + keyPath + "'");
+    requireValidKeyPath(keyPath);
     std::string file = registryFile();
     const regfile::Contents contents = loadUnlocked(file);
     if (const regfile::Key* key = contents.findKey(keyPath))
@@ -310,8 +310,7 @@ std::optional<RegValue> RegKey::queryValue(const std::string& name) const
 
 void RegKey::setValue(const std::string& name, std::uint32_t type, std::string_view data)
 {
-    if (!regfile::isValidValueName(name))
-        throw RegistryError(RegErrorKind::invalidValue, "Not a valid registry value name");
+    requireValidValueName(name);
     ensureFolder(folderOf(m_impl->file));
     RegistryLock lock(m_impl->file);
     regfile::Contents contents = loadLocked(m_impl->file);

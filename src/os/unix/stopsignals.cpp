@@ -1,35 +1,22 @@
 #include "os/stopsignals.h"
 
 #include <csignal>
-#include <stdexcept>
+
+#include "os/stopsignals_internal.h"
 
 namespace sw::plat {
 
 namespace {
 
-std::atomic<bool>* g_stop = nullptr;
-volatile std::sig_atomic_t g_received = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the handler may only touch lock-free atomics");
-
-extern "C" void onStopSignal(int signal)
-{
-    if (g_received == 0)
-        g_received = signal;
-    if (g_stop)
-        g_stop->store(true);
-}
+extern "C" void onStopSignal(int signal) { reportStopSignal(signal); }
 
 } // namespace
 
-StopSignals::StopSignals(std::atomic<bool>& stop)
+void installStopHandlers()
 {
-    if (g_stop)
-        throw std::logic_error("StopSignals: one at a time");
-    g_stop = &stop;
-    g_received = 0;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -39,13 +26,10 @@ StopSignals::StopSignals(std::atomic<bool>& stop)
         ::sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
-StopSignals::~StopSignals()
+void removeStopHandlers() noexcept
 {
     for (int i = 0; i < 3; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_stop = nullptr;
 }
-
-int StopSignals::received() noexcept { return g_received; }
 
 } // namespace sw::plat

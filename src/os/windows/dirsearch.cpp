@@ -1,26 +1,21 @@
 // Directory search over FindFirstFileA/FindNextFileA. The system lists every
-// entry ("*"); the mask is matched by our own matcher, against the long name
-// and, as Windows does, against the 8.3 short name. Attributes are the
-// entry's own; a reparse point (a symbolic link or a junction) also carries
-// faSymLink, so that the finder never follows it.
+// entry ("*") with its 8.3 short name, which the mask may match as well, as
+// Windows does; the matching is our own. Attributes are the entry's own; a
+// reparse point (a symbolic link or a junction) also carries faSymLink, so
+// that the finder never follows it.
 #include "os/dirsearch.h"
-#include "compat/dirorder.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <memory>
 #include <string_view>
-#include <vector>
 
+#include "compat/dirfilter.h"
 #include "os/faultinject_internal.h"
-#include "compat/wildcard.h"
 
 namespace sw::plat {
 
 namespace {
-
-constexpr std::uint32_t kFilterBits = faHidden | faSysFile | faVolumeID | faDirectory;
 
 struct FindCloser {
     void operator()(HANDLE h) const noexcept { ::FindClose(h); }
@@ -46,7 +41,6 @@ std::uint32_t attributesOf(const WIN32_FIND_DATAA& data)
     return bits;
 }
 
-
 bool runningUnderWine()
 {
     static const bool wine = [] {
@@ -56,49 +50,74 @@ bool runningUnderWine()
     return wine;
 }
 
+// A folder's entries as FindFirstFileA and FindNextFileA give them, every
+// attribute with the entry.
+class FindFolder {
+public:
+    explicit FindFolder(const std::string& folder)
+    {
+        if (folder.empty()) {
+            m_error = ERROR_PATH_NOT_FOUND; // "*" alone would search the current folder
+            return;
+        }
+        int err = 0;
+        m_find.reset(testing::takeFault(testing::FaultPoint::OpenFolder, err)
+                         ? INVALID_HANDLE_VALUE
+                         : ::FindFirstFileA((folder + "*").c_str(), &m_data));
+        if (m_find.get() == INVALID_HANDLE_VALUE) {
+            m_find.release();
+            // A folder that cannot be read contributes nothing. Only the root
+            // of an empty drive has no entry at all, not even "." and "..".
+            const int code = err != 0 ? err : static_cast<int>(::GetLastError());
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES)
+                m_error = code;
+        }
+    }
+
+    int error() const { return m_error; }
+
+    // The first entry came with the handle; each later one is asked for.
+    bool next()
+    {
+        if (!m_find)
+            return false;
+        if (m_first) {
+            m_first = false;
+            return true;
+        }
+        int err = 0;
+        if (testing::takeFault(testing::FaultPoint::ReadFolder, err) || !::FindNextFileA(m_find.get(), &m_data)) {
+            const int code = err != 0 ? err : static_cast<int>(::GetLastError());
+            if (code != ERROR_NO_MORE_FILES)
+                m_error = code;
+            m_find.reset();
+            return false;
+        }
+        return true;
+    }
+
+    std::string_view name() const { return m_data.cFileName; }
+    std::string_view shortName() const { return m_data.cAlternateFileName; }
+    std::uint32_t listedBits() const { return attributesOf(m_data); }
+    bool addTypeBits(std::uint32_t&) const { return true; }
+    void addLastBits(std::uint32_t&, bool) const {}
+    // NTFS lists in that order already; Wine gives the host's order.
+    bool listsInFolderOrder() const { return !runningUnderWine(); }
+
+private:
+    FindHandle m_find;
+    WIN32_FIND_DATAA m_data;
+    bool m_first = true;
+    int m_error = 0;
+};
+
 } // namespace
 
 DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
 {
-    if (folder.empty()) {
-        m_error = ERROR_PATH_NOT_FOUND; // "*" alone would search the current folder
-        return;
-    }
-    int err = 0;
-    WIN32_FIND_DATAA data;
-    FindHandle find(testing::takeFault(testing::FaultPoint::OpenFolder, err)
-                        ? INVALID_HANDLE_VALUE
-                        : ::FindFirstFileA((folder + "*").c_str(), &data));
-    if (find.get() == INVALID_HANDLE_VALUE) {
-        find.release();
-        // A folder that cannot be read contributes nothing. Only the root of
-        // an empty drive has no entry at all, not even "." and "..".
-        const int code = err != 0 ? err : static_cast<int>(::GetLastError());
-        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES)
-            m_error = code;
-        return;
-    }
-    const WildcardMask matcher(mask);
-    const bool whole = listing == DirListing::Whole;
-    for (;;) {
-        const std::string_view name(data.cFileName);
-        const std::string_view shortName(data.cAlternateFileName);
-        const std::uint32_t bits = attributesOf(data);
-        const bool matches = (matcher.matches(name) || (!shortName.empty() && matcher.matches(shortName))) &&
-                             !(bits & ~attr & kFilterBits);
-        if (matches || whole)
-            m_entries.push_back(DirEntry{std::string(name), bits, matches});
-        if (testing::takeFault(testing::FaultPoint::ReadFolder, err) || !::FindNextFileA(find.get(), &data)) {
-            const int code = err != 0 ? err : static_cast<int>(::GetLastError());
-            if (code != ERROR_NO_MORE_FILES) {
-                m_error = code;
-                m_entries.clear(); // a folder that fails half-way is one that cannot be read
-            }
-            break;
-        }
-    }
-    if (runningUnderWine())
-        std::sort(m_entries.begin(), m_entries.end(), dirEntryBefore);
+    FindFolder raw(folder); // closed before the constructor returns
+    m_error = filterFolder(raw, mask, attr, listing, m_entries);
 }
 
 } // namespace sw::plat
+

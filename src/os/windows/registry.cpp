@@ -15,6 +15,7 @@
 #include "os/windows/namedlock.h"
 #include "os/oserror.h"
 #include "compat/registry_format.h"
+#include "os/registry_internal.h"
 
 namespace sw::plat {
 
@@ -130,8 +131,7 @@ namespace {
 // The key's path below HKEY_CURRENT_USER, with the test's root in front.
 std::string fullPath(const std::string& keyPath)
 {
-    if (!regfile::isValidKeyPath(keyPath))
-        throw RegistryError(RegErrorKind::invalidKey, "Not a valid registry key: '" + keyPath + "'");
+    requireValidKeyPath(keyPath);
     std::string full = g_root + keyPath;
     if (!full.empty() && full.back() == '\\')
         full.pop_back(); // the test's root itself
@@ -227,8 +227,7 @@ std::optional<RegValue> RegKey::queryValue(const std::string& name) const
 
 void RegKey::setValue(const std::string& name, std::uint32_t type, std::string_view data)
 {
-    if (!regfile::isValidValueName(name))
-        throw RegistryError(RegErrorKind::invalidValue, "Not a valid registry value name");
+    requireValidValueName(name);
     if (data.size() > 0xFFFFFFFFu)
         throw RegistryError(RegErrorKind::invalidValue, "The registry value '" + name + "' is too large");
     const LONG rc = ::RegSetValueExA(m_impl->key.get(), name.c_str(), 0, type,
