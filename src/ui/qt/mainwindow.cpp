@@ -195,7 +195,7 @@ std::optional<std::string> markerNameOf(const std::string& path)
 } // namespace
 
 TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest, QWidget* parent)
-    : QWidget(parent), m_ff(std::make_unique<sw::TFindFile>(nullptr)), m_stopRequest(stopRequest)
+    : QWidget(parent), m_ff(std::make_unique<sw::TFindFile>()), m_stopRequest(stopRequest)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Splicewright"));
