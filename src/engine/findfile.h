@@ -75,7 +75,7 @@ public:
     const std::string& FileMask() const { return m_fileMask; }
     void SetFileMask(const std::string& value) { m_fileMask = value; }
 
-    // Scans Path afresh.
+    // Lists Path: the matches and the reports, in the order above.
     std::vector<FoundEntry> Search() const;
     // A flag, set from another thread, that ends a search early: no further
     // folder is listed once it is set, and Search returns what it has.
