@@ -334,10 +334,13 @@ TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
     site.dir.write("a.htm", "<s>old<e>");
     site.dir.write("b.htm", "<s>old<e>");
     const auto& os = sw::test::osErrors();
+    // What makes a page durable: one sync for its batch on POSIX, the flush
+    // of its own replacement on Windows.
+    const FaultPoint sync = sw::test::kWindows ? FaultPoint::Sync : FaultPoint::BatchSync;
     const struct {
         FaultPoint point;
         int error;
-    } cases[] = {{FaultPoint::Write, os.noSpace}, {FaultPoint::BatchSync, os.ioFailure}, {FaultPoint::Rename, os.notSameDevice}};
+    } cases[] = {{FaultPoint::Write, os.noSpace}, {sync, os.ioFailure}, {FaultPoint::Rename, os.notSameDevice}};
     for (const auto& c : cases) {
         const std::string reason = sw::plat::osErrorText(c.error); // the system's own
         sw::plat::testing::FaultScope scope;
