@@ -107,9 +107,7 @@ public:
 std::vector<std::string> afterClearing(const RecordingView& view)
 {
     const std::vector<std::string> cleared{"clearFilesChanged", "clearLog"};
-    if (!std::equal(cleared.begin(), cleared.end(), view.events.begin(),
-                    view.events.begin() + std::min(view.events.size(), cleared.size())) ||
-        view.events.size() < cleared.size())
+    if (view.events.size() < cleared.size() || !std::equal(cleared.begin(), cleared.end(), view.events.begin()))
         return view.events; // whole, so that the comparison shows it
     return {view.events.begin() + 2, view.events.end()};
 }
