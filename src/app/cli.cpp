@@ -349,7 +349,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         // Caught only during the run: a signal ends it after the page in
         // hand, and what was changed so far is still listed.
         plat::StopSignals signals(stop);
-        TFindFile ff(nullptr);
+        TFindFile ff;
         ff.SetFileAttr({TFileAttrKind::ffaAnyFile});
         ff.SetInSubFolders(true);
         summary = RunBatch(job, ff, view, runOptions);

@@ -1,6 +1,7 @@
 #include "engine/batchrun.h"
 
 #include <optional>
+#include <vector>
 
 #include "os/dirsearch.h"
 #include "os/oserror.h"
@@ -66,55 +67,52 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
 
     InsertText insert(job.insertFile);
     SpliceOptions splice;
-    splice.writeNothing = options.writeNothing;
     splice.skipUnchanged = options.skipUnchanged;
 
     // Pages are written in batches beside the run, unless nothing is to be
     // written at all.
     std::optional<RunWriter> writer;
-    DirectSink direct;
     if (!options.writeNothing)
         writer.emplace(view);
     RunLog& out = writer ? static_cast<RunLog&>(*writer) : view;
-    PageSink& sink = writer ? static_cast<PageSink&>(*writer) : direct;
+    PageSink* sink = writer ? &*writer : nullptr;
 
     try {
         for (std::size_t i = 0; i < maskCount && !summary.stopped; ++i) {
             summary.maskIndex = i + 1;
             out.progress(summary);
             // A page of the last mask may come again under this one.
-            sink.flushPending();
+            if (writer)
+                writer->flushPending();
             ff.SetFileMask(job.masks[i]);
             ff.SetPath(job.startDir);
             ff.SetStop(options.stop); // a walk of a whole disk stops as well
-            TStringList files; // freed on every path, also when an error passes
-            files.Assign(ff.Search());
+            const std::vector<FoundEntry> found = ff.Search();
             if (stopRequested(options)) {
                 summary.stopped = true;
                 break;
             }
-            for (int k = 0; k < files.Count(); ++k) {
+            for (const FoundEntry& entry : found) {
                 if (stopRequested(options)) {
                     summary.stopped = true;
                     break;
                 }
-                const std::string& path = files.Strings(k);
-                const std::uint32_t object = files.Objects(k);
-                if (object & kSearchFailed) {
+                const std::string& path = entry.path;
+                if (entry.listError != 0) {
                     ++summary.problems;
-                    const std::string reason = plat::osErrorText(searchError(object));
+                    const std::string reason = plat::osErrorText(entry.listError);
                     out.addLog(path);
                     out.problem({path, kLogCannotList1 + reason + kLogCannotList2, reason, false});
                     continue;
                 }
-                if (object & kLeftover) {
+                if (entry.leftover) {
                     if (!options.writeNothing)
                         recoverLeftover(path, out);
                     continue;
                 }
                 // Folders (and "." and "..") match masks such as "*.*" but
                 // can never be spliced; skip them without a message each.
-                if (object & plat::faDirectory)
+                if (entry.attributes & plat::faDirectory)
                     continue;
                 ++summary.checked;
                 switch (ProcessFile(path, job, out, insert, splice, sink)) {

@@ -71,7 +71,7 @@ std::uint32_t TFileAttr::searchAttribute() const noexcept
     return value;
 }
 
-TFindFile::TFindFile(TComponent* owner) : TComponent(owner)
+TFindFile::TFindFile()
 {
     std::string cwd = plat::currentDirectory();
     if (!cwd.empty() && cwd.back() != plat::kPathSeparator)
@@ -79,10 +79,7 @@ TFindFile::TFindFile(TComponent* owner) : TComponent(owner)
     SetPath(cwd);
     m_fileMask = "*.*";
     m_fileAttr = TFileAttr{TFileAttrKind::ffaAnyFile};
-    m_files = new TStringList;
 }
-
-TFindFile::~TFindFile() { delete m_files; }
 
 void TFindFile::SetPath(const std::string& value)
 {
@@ -93,11 +90,11 @@ void TFindFile::SetPath(const std::string& value)
         m_path += plat::kPathSeparator;
 }
 
-const TStringList& TFindFile::Search()
+std::vector<FoundEntry> TFindFile::Search() const
 {
-    m_files->Clear();
-    ScanFolder(m_path);
-    return *m_files;
+    std::vector<FoundEntry> found;
+    ScanFolder(m_path, found);
+    return found;
 }
 
 // One read per folder: its matches and leftovers come out at once, in the
@@ -105,7 +102,7 @@ const TStringList& TFindFile::Search()
 // subtree before the next. The read-only bit is left out of the search, as
 // it never filters and nobody reads it from the result: on POSIX it costs a
 // stat per entry.
-void TFindFile::ScanFolder(const std::string& dir)
+void TFindFile::ScanFolder(const std::string& dir, std::vector<FoundEntry>& found) const
 {
     if (m_stop && m_stop->load(std::memory_order_relaxed))
         return;
@@ -114,11 +111,10 @@ void TFindFile::ScanFolder(const std::string& dir)
         plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute() & ~plat::faReadOnly,
                                plat::DirListing::Whole);
         if (search.error() != 0) {
-            m_files->Add(dir, searchFailedObject(search.error()));
+            found.push_back({.path = dir, .listError = search.error()});
             return;
         }
         plat::DirEntry entry;
-        std::string path;
         while (search.next(entry)) {
             const bool leftover = plat::leftoverKind(entry.name) != plat::LeftoverKind::None;
             // A name of ours is never a page, whatever the mask. A file by
@@ -126,9 +122,10 @@ void TFindFile::ScanFolder(const std::string& dir)
             // run can clear it up; a folder or a link by that name is not
             // ours and is left alone.
             if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink)) : entry.matches) {
+                std::string path;
                 path.reserve(dir.size() + entry.name.size());
                 path.assign(dir).append(entry.name);
-                m_files->Add(path, leftover ? entry.attr | kLeftover : entry.attr);
+                found.push_back({.path = std::move(path), .attributes = entry.attr, .leftover = leftover});
             }
             if (m_inSubFolders && isWalked(entry))
                 subfolders.push_back(std::move(entry.name));
@@ -138,7 +135,7 @@ void TFindFile::ScanFolder(const std::string& dir)
     for (const std::string& name : subfolders) {
         sub.reserve(dir.size() + name.size() + 1);
         sub.assign(dir).append(name).push_back(plat::kPathSeparator);
-        ScanFolder(sub);
+        ScanFolder(sub, found);
     }
 }
 

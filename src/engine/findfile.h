@@ -1,44 +1,40 @@
-// TFindFile: a non-visual component that lists the entries of a folder whose
-// names match one wildcard mask, optionally descending into subfolders. The
-// result is in depth-first pre-order: a folder's matches, then each
-// subfolder's whole subtree in the order the directory search gives.
+// TFindFile: lists the entries of a folder whose names match one wildcard
+// mask, optionally descending into subfolders. The result is in depth-first
+// pre-order: a folder's matches, then each subfolder's whole subtree in the
+// order the directory search gives.
 //
-// Each result entry carries the entry's attribute bits (sw::plat::fa*) as its
-// object, so callers can tell folders from files without asking the disk.
+// Each found entry carries the entry's attribute bits (sw::plat::fa*), so
+// callers can tell folders from files without asking the disk.
 //
 // Two kinds of entry are no match but reports, in their place in the order:
 // a folder that could not be listed (its path as searched, ending with the
-// separator, with kSearchFailed and the system's error number, and nothing
-// from inside it), and a file a crashed run of ours left behind (kLeftover
-// besides its attribute bits; see tempname.h), which is never listed as a
-// match but reported whatever the mask and attribute, once per listing of
-// its folder.
+// separator, with the system's error number, and nothing from inside it),
+// and a file a crashed run of ours left behind (see tempname.h), which is
+// never listed as a match but reported whatever the mask and attribute, once
+// per listing of its folder.
 //
 // Each folder is read once per search. The read-only bit is never asked for
 // (it never filters, and on POSIX it costs a stat per entry), so a file's
 // entry carries it only where the system stores it (Windows).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-
-#include "engine/component.h"
-#include "engine/stringlist.h"
+#include <vector>
 
 namespace sw {
 
-// Result entry flags above the attribute bits.
-inline constexpr std::uint32_t kSearchFailed = 0x8000;
-inline constexpr std::uint32_t kLeftover = 0x4000;
-// The error number of a kSearchFailed entry.
-constexpr int searchError(std::uint32_t object) noexcept { return static_cast<int>(object >> 16); }
-constexpr std::uint32_t searchFailedObject(int osError) noexcept
-{
-    return kSearchFailed | (static_cast<std::uint32_t>(osError) << 16);
-}
+// One entry of a search's result.
+struct FoundEntry {
+    std::string path;
+    std::uint32_t attributes = 0; // the entry's sw::plat::fa* bits
+    bool leftover = false;        // a file a crashed run of ours left behind
+    int listError = 0;            // not 0: a folder that could not be listed, and why
+
+    bool operator==(const FoundEntry&) const = default;
+};
 
 enum class TFileAttrKind { ffaReadOnly, ffaHidden, ffaSysFile, ffaVolumeID, ffaDirectory, ffaArchive, ffaAnyFile };
 
@@ -62,13 +58,10 @@ private:
     std::uint8_t m_bits = 0;
 };
 
-class TFindFile : public TComponent {
+class TFindFile {
 public:
-    explicit TFindFile(TComponent* owner);
-    ~TFindFile() override;
-
-    // The published properties, in their order.
-    static constexpr std::array<const char*, 4> kPublishedProperties{"FileAttr", "InSubFolders", "Path", "FileMask"};
+    // The current folder, every file ("*.*", every attribute), this folder only.
+    TFindFile();
 
     TFileAttr FileAttr() const { return m_fileAttr; }
     void SetFileAttr(TFileAttr value) { m_fileAttr = value; }
@@ -82,22 +75,20 @@ public:
     const std::string& FileMask() const { return m_fileMask; }
     void SetFileMask(const std::string& value) { m_fileMask = value; }
 
-    // Clears the result list, scans Path and returns the list itself; it
-    // stays valid until the next Search or the component's destruction.
-    const TStringList& Search();
+    // Lists Path: the matches and the reports, in the order above.
+    std::vector<FoundEntry> Search() const;
     // A flag, set from another thread, that ends a search early: no further
     // folder is listed once it is set, and Search returns what it has.
     void SetStop(const std::atomic<bool>* stop) { m_stop = stop; }
 
 private:
-    void ScanFolder(const std::string& dir);
+    void ScanFolder(const std::string& dir, std::vector<FoundEntry>& found) const;
 
     TFileAttr m_fileAttr;
     bool m_inSubFolders = false;
     std::string m_path;
     std::string m_fileMask;
     const std::atomic<bool>* m_stop = nullptr;
-    TStringList* m_files = nullptr; // owned
 };
 
 } // namespace sw

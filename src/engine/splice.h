@@ -1,6 +1,8 @@
 // The marker splice of one file: read it as text, find the start and the end
 // marker, and replace what lies between them with the insert file's text,
-// keeping both markers. Problems with the one file go to the run log or a
+// keeping both markers. The splice of the bytes is compat/splice.h; this
+// unit reads the page, reports on it, and hands its new contents to the
+// sink that writes them. Problems with the one file go to the run log or a
 // modal message; an input/output error (reading after a successful open, the
 // insert file) is thrown and ends the whole run.
 #pragma once
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/splice.h"
 #include "os/pagefile.h"
 
 #include "core/jobsettings.h"
@@ -25,19 +28,6 @@ inline constexpr const char* kMsgCannotChange2 = " Please make sure that some ot
 // A failed write, flush or rename: the reason goes between the two pieces.
 inline constexpr const char* kLogWriteFailed1 = "ERR: Could not write the file (";
 inline constexpr const char* kLogWriteFailed2 = "). File left unchanged...";
-
-// Where the insert text goes in a source text: [headEnd, tailStart) is
-// replaced. found is false when either marker is missing.
-struct MarkerSpan {
-    bool startFound = false;
-    bool endFound = false;
-    std::size_t headEnd = 0;   // one past the start marker's last byte
-    std::size_t tailStart = 0; // the end marker's first byte
-};
-
-// The first start marker, then the first end marker that begins at or after
-// the start marker's end. Empty markers are never found.
-MarkerSpan findMarkers(std::string_view source, std::string_view startMarker, std::string_view endMarker);
 
 // The largest insert file a run takes: a menu, not a device that never ends.
 inline constexpr std::size_t kMaxInsertFileSize = 64u << 20;
@@ -116,22 +106,15 @@ public:
     virtual std::unique_ptr<std::string> buffer() { return std::make_unique<std::string>(); }
 };
 
-// Replaces each page at once, durably.
-class DirectSink : public PageSink {
-public:
-    PageOutcome replace(PendingPage page, RunLog& view) override;
-};
-
 struct SpliceOptions {
-    bool writeNothing = false;  // report what would change, write nothing
     bool skipUnchanged = false; // leave a page whose bytes would not change
 };
 
 // Splices one file with the markers of `job` and the insert text. A page to
 // be replaced goes to `sink`, which lists it under Files changed once it is.
+// Without a sink the run writes nothing: a page that would change is handed
+// to RunLog::pageWouldChange and listed, and no page is taken for replacing.
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
-                        const SpliceOptions& options, PageSink& sink);
-// The same with the insert file read for this page alone, replaced at once.
-PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view);
+                        const SpliceOptions& options, PageSink* sink);
 
 } // namespace sw

@@ -83,7 +83,7 @@ protected:
 
     TempDir dir;
     sw::JobSettings job;
-    sw::TFindFile ff{nullptr};
+    sw::TFindFile ff;
 };
 
 // A second process appends numbered lines to the pages while runs go on;

@@ -40,7 +40,7 @@ protected:
 
     TempDir dir;
     sw::JobSettings job;
-    sw::TFindFile ff{nullptr};
+    sw::TFindFile ff;
     RecordingView view;
 };
 

@@ -1,12 +1,10 @@
-// The file finder and the owner/component base it stands on: defaults, the
-// path setter, depth-first pre-order, what it lists and descends, the
-// reports of folders it cannot list and of leftovers of ours, and the result
-// list being replaced by every search.
+// The file finder: defaults, the path setter, depth-first pre-order, what it
+// lists and descends, the reports of folders it cannot list and of leftovers
+// of ours, and a fresh result from every search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,63 +31,14 @@ std::vector<std::string> native(std::vector<std::string> paths)
 
 // The result paths with the searched folder's prefix taken off; a path
 // without that prefix is kept whole so the comparison shows it.
-std::vector<std::string> relative(const TStringList& list, const std::string& prefix)
+std::vector<std::string> relative(const std::vector<FoundEntry>& found, const std::string& prefix)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < list.Count(); ++i) {
-        const std::string& p = list.Strings(i);
+    for (const FoundEntry& entry : found) {
+        const std::string& p = entry.path;
         out.push_back(p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : p);
     }
     return out;
-}
-
-// ---- The owner/component base --------------------------------------------
-
-class Tracked : public TComponent {
-public:
-    Tracked(TComponent* owner, std::string name, std::vector<std::string>& log)
-        : TComponent(owner), m_name(std::move(name)), m_log(log)
-    {
-    }
-    ~Tracked() override { m_log.push_back(m_name); }
-
-private:
-    std::string m_name;
-    std::vector<std::string>& m_log;
-};
-
-TEST(Component, OwnerDestroysWhatItOwnsAndAnEarlyDeathUnhooks)
-{
-    std::vector<std::string> destroyed;
-    auto* owner = new Tracked(nullptr, "owner", destroyed);
-    auto* a = new Tracked(owner, "a", destroyed);
-    auto* b = new Tracked(owner, "b", destroyed);
-    auto* c = new Tracked(owner, "c", destroyed);
-    auto* grandchild = new Tracked(c, "c.child", destroyed);
-    ASSERT_EQ(owner->ComponentCount(), 3);
-    EXPECT_EQ(owner->Components(0), a);
-    EXPECT_EQ(owner->Components(2), c);
-    EXPECT_EQ(grandchild->Owner(), c);
-
-    delete b; // destroyed before its owner: it must leave the owner's list
-    ASSERT_EQ(owner->ComponentCount(), 2);
-    EXPECT_EQ(owner->Components(0), a);
-    EXPECT_EQ(owner->Components(1), c);
-
-    delete owner;
-    EXPECT_EQ(destroyed, (std::vector<std::string>{"b", "owner", "c", "c.child", "a"}));
-}
-
-TEST(Component, FinderIsDestroyedWithItsOwner)
-{
-    std::vector<std::string> destroyed;
-    auto* owner = new Tracked(nullptr, "owner", destroyed);
-    auto* ff = new TFindFile(owner);
-    EXPECT_EQ(ff->Owner(), owner);
-    ASSERT_EQ(owner->ComponentCount(), 1);
-    EXPECT_EQ(owner->Components(0), ff);
-    delete owner; // frees ff and its list; the sanitizer build sees a leak otherwise
-    EXPECT_EQ(destroyed, std::vector<std::string>{"owner"});
 }
 
 // ---- Attribute sets -------------------------------------------------------
@@ -129,18 +78,16 @@ TEST(FileAttr, SearchAttributeIsTheUnionOfTheMembersValues)
 
 TEST(FindFile, ConstructorDefaults)
 {
-    TFindFile ff(nullptr);
+    TFindFile ff;
     EXPECT_EQ(ff.Path(), fs::current_path().string() + kSep);
     EXPECT_EQ(ff.FileMask(), "*.*");
     EXPECT_EQ(ff.FileAttr(), TFileAttr{TFileAttrKind::ffaAnyFile});
     EXPECT_FALSE(ff.InSubFolders());
     // "*.*" with every attribute lists the folder's own entries first.
-    const TStringList& list = ff.Search();
-    ASSERT_GE(list.Count(), 2);
-    EXPECT_EQ(list.Strings(0), ff.Path() + ".");
-    EXPECT_EQ(list.Strings(1), ff.Path() + "..");
-    EXPECT_EQ((std::vector<std::string>(TFindFile::kPublishedProperties.begin(), TFindFile::kPublishedProperties.end())),
-              (std::vector<std::string>{"FileAttr", "InSubFolders", "Path", "FileMask"}));
+    const std::vector<FoundEntry> found = ff.Search();
+    ASSERT_GE(found.size(), 2u);
+    EXPECT_EQ(found[0].path, ff.Path() + ".");
+    EXPECT_EQ(found[1].path, ff.Path() + "..");
 }
 
 TEST(FindFile, PathSetterChangesPathOnlyForANewExistingFolder)
@@ -155,7 +102,7 @@ TEST(FindFile, PathSetterChangesPathOnlyForANewExistingFolder)
         ASSERT_TRUE(sw::test::makeSymlink("data", t.file("DATA"), true));
     }
 
-    TFindFile ff(nullptr);
+    TFindFile ff;
     const std::string root = sw::test::kRoot;
     const struct {
         std::string value;
@@ -192,7 +139,7 @@ protected:
     }
 
     TempDir t;
-    TFindFile ff{nullptr};
+    TFindFile ff;
 };
 
 TEST_F(FindFileTree, DepthFirstPreOrderWithCaseInsensitiveMask)
@@ -231,12 +178,12 @@ TEST_F(FindFileTree, StarDotStarListsDotEntriesAndFoldersWithTheirAttributes)
     t.write("noext", "x");
     t.write("sub/g.txt", "x");
     EXPECT_EQ(find("*.*", true), native({".", "..", "f.txt", "noext", "sub", "sub/.", "sub/..", "sub/g.txt"}));
-    const TStringList& list = ff.Search();
-    const std::vector<std::uint32_t> objects{plat::faDirectory, plat::faDirectory, plat::faArchive, plat::faArchive,
-                                             plat::faDirectory, plat::faDirectory, plat::faDirectory, plat::faArchive};
-    ASSERT_EQ(list.Count(), static_cast<int>(objects.size()));
-    for (int i = 0; i < list.Count(); ++i)
-        EXPECT_EQ(list.Objects(i), objects[static_cast<std::size_t>(i)]) << list.Strings(i);
+    const std::vector<FoundEntry> found = ff.Search();
+    const std::vector<std::uint32_t> attributes{plat::faDirectory, plat::faDirectory, plat::faArchive, plat::faArchive,
+                                                plat::faDirectory, plat::faDirectory, plat::faDirectory, plat::faArchive};
+    ASSERT_EQ(found.size(), attributes.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], (FoundEntry{found[i].path, attributes[i], false, 0})) << found[i].path;
 
     // Without the folder attribute only plain files are listed, while the
     // walk still descends.
@@ -264,14 +211,11 @@ TEST_F(FindFileTree, EachSearchReplacesTheResult)
     t.mkdir("empty");
     ff.SetFileMask("*.htm");
     ff.SetPath(t.file("full"));
-    const TStringList& first = ff.Search();
-    EXPECT_EQ(first.Count(), 2);
-    EXPECT_EQ(ff.Search().Count(), 2); // not appended to
+    EXPECT_EQ(ff.Search().size(), 2u);
+    EXPECT_EQ(ff.Search().size(), 2u); // not appended to
 
     ff.SetPath(t.file("empty"));
-    const TStringList& second = ff.Search();
-    EXPECT_EQ(&second, &first); // the component's own list, every time
-    EXPECT_EQ(second.Count(), 0);
+    EXPECT_TRUE(ff.Search().empty());
 
     // An ignored path keeps the previous folder for the next search.
     ff.SetPath(t.file("missing"));
@@ -292,22 +236,20 @@ TEST_F(FindFileTree, LinksToFoldersAreListedButNeverDescended)
     const auto all = find("*", true);
     EXPECT_EQ(all, native({".", "..", "a", "jump", "outside", "a/.", "a/..", "a/loop", "a/x.htm", "outside/.",
                            "outside/..", "outside/y.htm"}));
-    const TStringList& list = ff.Search();
-    EXPECT_EQ(list.Objects(3), plat::faDirectory | plat::faSymLink); // "jump"
+    EXPECT_EQ(ff.Search().at(3).attributes, plat::faDirectory | plat::faSymLink); // "jump"
 }
 
 // ---- Reports: folders that cannot be listed, leftovers of ours -------------
 
 // The result as relative paths, a report marked with what it reports.
-std::vector<std::string> described(const TStringList& list, const std::string& prefix)
+std::vector<std::string> described(const std::vector<FoundEntry>& found, const std::string& prefix)
 {
-    std::vector<std::string> out = relative(list, prefix);
-    for (int i = 0; i < list.Count(); ++i) {
-        const std::uint32_t object = list.Objects(i);
-        std::string& p = out[static_cast<std::size_t>(i)];
-        if (object & kSearchFailed)
-            p += " [failed " + std::to_string(searchError(object)) + "]";
-        if (object & kLeftover)
+    std::vector<std::string> out = relative(found, prefix);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        std::string& p = out[i];
+        if (found[i].listError != 0)
+            p += " [failed " + std::to_string(found[i].listError) + "]";
+        if (found[i].leftover)
             p += " [leftover]";
     }
     return out;
@@ -366,9 +308,9 @@ TEST_F(FindFileTree, UnlistableFolderIsOneReportInItsPlace)
     }
     // The report names the folder as it was searched.
     plat::testing::injectFault(FaultPoint::OpenFolder, os.accessDenied, 1, 1);
-    const TStringList& list = ff.Search();
-    ASSERT_EQ(list.Count(), 3);
-    EXPECT_EQ(list.Strings(1), t.file("one") + kSep);
+    const std::vector<FoundEntry> found = ff.Search();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[1].path, t.file("one") + kSep);
 }
 
 TEST_F(FindFileTree, FolderWithoutReadRightIsReported)
@@ -383,7 +325,7 @@ TEST_F(FindFileTree, FolderWithoutReadRightIsReported)
     fs::permissions(t.file("locked"), fs::perms::none);
     const std::string dir = root();
     const auto result = sw::test::runWithoutRoot([&] {
-        TFindFile finder(nullptr);
+        TFindFile finder;
         finder.SetPath(dir);
         finder.SetFileMask("*.htm");
         finder.SetInSubFolders(true);
@@ -407,10 +349,10 @@ TEST_F(FindFileTree, PathTooLongToOpenIsReported)
     const auto found = find("*.htm", true);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0], "a.htm");
-    const TStringList& list = ff.Search();
+    const std::vector<FoundEntry> listed = ff.Search();
     // The first folder on the way whose path is too long, and nothing below.
-    const std::string& report = list.Strings(1);
-    EXPECT_EQ(list.Objects(1), searchFailedObject(sw::test::osErrors().nameTooLong)) << report;
+    const std::string& report = listed.at(1).path;
+    EXPECT_EQ(listed[1], (FoundEntry{report, 0, false, sw::test::osErrors().nameTooLong}));
     EXPECT_EQ(report.back(), kSep);
     EXPECT_EQ((*deepest + kSep).compare(0, report.size(), report), 0) << report;
 }
@@ -456,8 +398,11 @@ TEST_F(FindFileTree, LeftoversAreReportedNeverListed)
     }
     // A report carries the file's attribute bits besides.
     find("*.htm", false);
-    constexpr std::uint32_t kShown = kLeftover | kSearchFailed | plat::faHidden | plat::faDirectory | plat::faArchive;
-    EXPECT_EQ(ff.Search().Objects(0) & kShown, kLeftover | plat::faHidden | plat::faArchive);
+    const FoundEntry report = ff.Search().at(0);
+    EXPECT_TRUE(report.leftover);
+    EXPECT_EQ(report.listError, 0);
+    constexpr std::uint32_t kShown = plat::faHidden | plat::faDirectory | plat::faArchive;
+    EXPECT_EQ(report.attributes & kShown, plat::faHidden | plat::faArchive);
 }
 
 TEST_F(FindFileTree, EachFolderIsReadOncePerSearch)
@@ -478,8 +423,8 @@ TEST_F(FindFileTree, EachFolderIsReadOncePerSearch)
     // The read-only bit is not looked up for the finder: it comes only where
     // the system stores it with the entry.
     find("ro.htm", false);
-    ASSERT_EQ(ff.Search().Count(), 1);
-    EXPECT_EQ(ff.Search().Objects(0),
+    ASSERT_EQ(ff.Search().size(), 1u);
+    EXPECT_EQ(ff.Search().at(0).attributes,
               sw::test::kStoredAttributes ? plat::faReadOnly | plat::faArchive : std::uint32_t{plat::faArchive});
 }
 
@@ -490,7 +435,7 @@ TEST_F(FindFileTree, NamesWithSpacesQuotesAndNonUtf8Bytes)
     t.write(folder + "/" + file, "x");
     t.write("plain.htm", "x");
     EXPECT_EQ(find("*.htm", true), native({"plain.htm", folder + "/" + file}));
-    EXPECT_EQ(sw::test::readFile(ff.Search().Strings(1)), "x");
+    EXPECT_EQ(sw::test::readFile(ff.Search().at(1).path), "x");
 }
 
 } // namespace

@@ -1,18 +1,25 @@
-// The marker splice of one file, byte for byte: what the file holds
-// afterwards, and what went into the two lists and the modal messages.
+// The marker splice of one file, byte for byte, on the path a run takes:
+// the batch run finds the page, the splice hands it to the writer, and the
+// writer replaces it. What the file holds afterwards, and what went into
+// the two lists and the modal messages.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors.h"
+#include "engine/batchrun.h"
+#include "engine/findfile.h"
+#include "engine/runwriter.h"
+#include "engine/splice.h"
 #include "os/faultinject.h"
 #include "os/oserror.h"
-#include "engine/splice.h"
 #include "os/textfile.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
@@ -76,79 +83,140 @@ std::vector<SpliceCase> spliceCases()
          "a[.*]$(n\r\n|\\1 $HOME `x` c\r\n", kChanged},
         {"MarkersAreCaseSensitive", "<!--M START-->" + E, S, E, "n", "<!--M START-->" + E, {"log:" + kNoStart}},
         {"EmptyFile", "", S, E, "n", "", {"log:" + kNoStart}},
+        // A marker that holds a line break is looked for in the lines joined
+        // by CR LF, so it matches any break of the file and never a bare LF.
+        {"MarkerAcrossLines", "a\n<s\r>old<e\n>\nb\n", "<s\r\n>", "<e\r\n>", "n",
+         "a\r\n<s\r\n>n\r\n<e\r\n>\r\nb\r\n", kChanged},
+        {"MarkerWithBareLf", "<s\n>x<e>", "<s\n>", "<e>", "n", "<s\n>x<e>", {"log:" + kNoStart}},
         {"HighBytesPass", "\xE9\xFF" + S + "\x80" + E + "\xFE", S, E, "\xC3\xA9", "\xE9\xFF" + S + "\xC3\xA9\r\n" + E + "\xFE\r\n",
          kChanged},
     };
 }
 
-class SpliceTable : public ::testing::TestWithParam<SpliceCase> {};
+// Also keeps what a run that writes nothing says each page would become.
+class NewBytesView : public RecordingView {
+public:
+    void pageWouldChange(const std::string& path, std::string_view, std::string_view after) override
+    {
+        newBytes[path] = after;
+    }
+    std::map<std::string, std::string> newBytes;
+};
+
+// The events of a run after it cleared the two lists.
+std::vector<std::string> afterClearing(const RecordingView& view)
+{
+    const std::vector<std::string> cleared{"clearFilesChanged", "clearLog"};
+    if (view.events.size() < cleared.size() || !std::equal(cleared.begin(), cleared.end(), view.events.begin()))
+        return view.events; // whole, so that the comparison shows it
+    return {view.events.begin() + 2, view.events.end()};
+}
+
+// A folder with an insert file, and runs over it as the program makes them.
+struct Site {
+    explicit Site(const std::string& insert = "new\n")
+    {
+        dir.write("ins.txt", insert);
+        job.startDir = dir.path();
+        job.insertFile = dir.file("ins.txt");
+        job.startMarker = "<s>";
+        job.endMarker = "<e>";
+    }
+    // Runs the job over the pages the masks name; the events after the two
+    // lists were cleared.
+    std::vector<std::string> run(std::vector<std::string> masks, RecordingView& view,
+                                 const sw::RunOptions& options = {})
+    {
+        job.masks = std::move(masks);
+        sw::TFindFile ff;
+        sw::RunBatch(job, ff, view, options);
+        return afterClearing(view);
+    }
+
+    TempDir dir;
+    sw::JobSettings job;
+};
+
+enum class Mode { Write, SkipUnchanged, WriteNothing };
+const char* const kModeNames[] = {"Write", "SkipUnchanged", "WriteNothing"};
+void PrintTo(Mode mode, std::ostream* os) { *os << kModeNames[static_cast<int>(mode)]; }
+
+sw::RunOptions optionsFor(Mode mode)
+{
+    sw::RunOptions options;
+    options.skipUnchanged = mode == Mode::SkipUnchanged;
+    options.writeNothing = mode == Mode::WriteNothing;
+    return options;
+}
+
+// A run that writes brings a page to CR LF where it lies; one that compares
+// first (skipping unchanged pages, or writing nothing) keeps the bytes as
+// read and converts copies of the parts it keeps.
+class SpliceTable : public ::testing::TestWithParam<std::tuple<SpliceCase, Mode>> {};
 
 TEST_P(SpliceTable, FileBytesAndEvents)
 {
-    const SpliceCase& c = GetParam();
-    TempDir dir;
-    const std::string page = dir.file("page.htm");
-    dir.write("page.htm", c.source);
-    dir.write("ins.htm", c.insert);
+    const auto& [c, mode] = GetParam();
+    Site site(c.insert);
+    site.job.startMarker = c.startMarker;
+    site.job.endMarker = c.endMarker;
+    const std::string page = site.dir.file("page.htm");
+    site.dir.write("page.htm", c.source);
 
-    sw::JobSettings job;
-    job.insertFile = dir.file("ins.htm");
-    job.startMarker = c.startMarker;
-    job.endMarker = c.endMarker;
-    RecordingView view;
-    sw::ProcessFile(page, job, view);
+    NewBytesView view;
+    const std::vector<std::string> events = site.run({"page.htm"}, view, optionsFor(mode));
 
-    EXPECT_EQ(dir.read("page.htm"), c.expected);
     std::vector<std::string> expected{"log:" + page};
     for (std::string e : c.tail) {
         if (e == "changed:@")
             e = "changed:" + page;
         expected.push_back(e);
     }
-    EXPECT_EQ(view.events, expected);
-    EXPECT_EQ(dir.read("ins.htm"), c.insert) << "the insert file is only read";
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SpliceTable, ::testing::ValuesIn(spliceCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct Job {
-    TempDir& dir;
-    sw::JobSettings settings;
-    explicit Job(TempDir& d, const std::string& insert = "new\n") : dir(d)
-    {
-        dir.write("ins.htm", insert);
-        settings.insertFile = dir.file("ins.htm");
-        settings.startMarker = "<s>";
-        settings.endMarker = "<e>";
+    EXPECT_EQ(events, expected);
+    const bool spliced = c.tail == kChanged;
+    if (mode == Mode::WriteNothing) {
+        EXPECT_EQ(site.dir.read("page.htm"), c.source);
+        EXPECT_EQ(view.newBytes, (spliced ? std::map<std::string, std::string>{{page, c.expected}}
+                                          : std::map<std::string, std::string>{}));
+    } else {
+        EXPECT_EQ(site.dir.read("page.htm"), c.expected);
     }
-};
-
-TEST(Splice, SecondSpliceChangesNothing)
-{
-    TempDir dir;
-    Job job(dir, "line one\nline two\n\n");
-    dir.write("p.htm", "head\n<s>\nold\n<e>\nfoot\n");
-    RecordingView view;
-    sw::ProcessFile(dir.file("p.htm"), job.settings, view);
-    const std::string once = dir.read("p.htm");
-    sw::ProcessFile(dir.file("p.htm"), job.settings, view);
-    EXPECT_EQ(dir.read("p.htm"), once);
-    EXPECT_EQ(once, "head\r\n<s>line one\r\nline two\r\n\r\n<e>\r\nfoot\r\n");
-    EXPECT_EQ(view.filesChanged.size(), 2u) << "rewritten and listed even when nothing changes";
+    EXPECT_EQ(site.dir.read("ins.txt"), c.insert) << "the insert file is only read";
 }
 
-// The splice looks for markers without line breaks in the file's bytes and
-// converts only the pieces it keeps; the result must be what the source
-// text (all lines joined by CR LF) gives, for any mix of breaks.
+std::string caseName(const ::testing::TestParamInfo<std::tuple<SpliceCase, Mode>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + kModeNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpliceTable,
+                         ::testing::Combine(::testing::ValuesIn(spliceCases()),
+                                            ::testing::Values(Mode::Write, Mode::SkipUnchanged, Mode::WriteNothing)),
+                         caseName);
+
+TEST(Splice, SecondRunChangesNothingAndListsThePageAgain)
+{
+    Site site("line one\nline two\n\n");
+    site.dir.write("p.htm", "head\n<s>\nold\n<e>\nfoot\n");
+    const std::string p = site.dir.file("p.htm");
+    for (int run = 1; run <= 2; ++run) {
+        RecordingView view;
+        EXPECT_EQ(site.run({"p.htm"}, view), (std::vector<std::string>{"log:" + p, "changed:" + p})) << run;
+        EXPECT_EQ(site.dir.read("p.htm"), "head\r\n<s>line one\r\nline two\r\n\r\n<e>\r\nfoot\r\n") << run;
+    }
+}
+
+// Markers without line breaks are looked for in the page's bytes and only
+// the parts kept are converted; the result must be what the source text
+// (all lines joined by CR LF) gives, for any mix of breaks, in every mode.
 TEST(Splice, AgreesWithTheSourceTextOnMixedBreaks)
 {
-    TempDir dir;
-    Job job(dir, "i\n");
-    job.settings.startMarker = "S";
-    job.settings.endMarker = "E";
+    Site site("i\n");
+    site.job.startMarker = "S";
+    site.job.endMarker = "E";
     const char alphabet[] = {'a', 'S', 'E', '\r', '\n', '\x1A'};
     std::mt19937 random(12345);
+    std::map<std::string, std::string> pages, expected; // by path
     for (int round = 0; round < 1500; ++round) {
         std::string bytes(random() % 12, ' ');
         for (char& c : bytes)
@@ -156,29 +224,47 @@ TEST(Splice, AgreesWithTheSourceTextOnMixedBreaks)
         std::string source;
         sw::plat::appendSourceText(bytes, source);
         const sw::MarkerSpan span = sw::findMarkers(source, "S", "E");
-        const std::string expected = span.endFound
-                                         ? source.substr(0, span.headEnd) + "i\r\n" + source.substr(span.tailStart) + "\r\n"
-                                         : bytes;
-        dir.write("p.htm", bytes);
-        RecordingView view;
-        sw::ProcessFile(dir.file("p.htm"), job.settings, view);
-        ASSERT_EQ(dir.read("p.htm"), expected) << ::testing::PrintToString(bytes);
+        const std::string path = site.dir.file(std::to_string(round) + ".htm");
+        pages[path] = bytes;
+        expected[path] = span.endFound ? source.substr(0, span.headEnd) + "i\r\n" + source.substr(span.tailStart) + "\r\n"
+                                       : bytes;
+    }
+    for (Mode mode : {Mode::Write, Mode::SkipUnchanged, Mode::WriteNothing}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        for (const auto& [path, bytes] : pages)
+            sw::test::writeFile(path, bytes);
+        NewBytesView view;
+        site.run({"*.htm"}, view, optionsFor(mode));
+        for (const auto& [path, bytes] : pages) {
+            const std::string& want = expected.at(path);
+            if (mode != Mode::WriteNothing)
+                ASSERT_EQ(sw::test::readFile(path), want) << ::testing::PrintToString(bytes);
+            else if (want != bytes)
+                ASSERT_EQ(view.newBytes[path], want) << ::testing::PrintToString(bytes);
+            else
+                ASSERT_EQ(view.newBytes.count(path), 0u) << ::testing::PrintToString(bytes);
+        }
     }
 }
 
+// A page the finder listed may be gone, or be a folder, by the time it is
+// read: the splice and the writer a run uses, handed such a path.
 TEST(Splice, UnreadableSourceShowsMessage)
 {
-    TempDir dir;
-    Job job(dir);
-    dir.mkdir("folder.htm");
+    Site site;
+    site.dir.mkdir("folder.htm");
     const struct {
         const char* what;
         std::string path;
-    } cases[] = {{"missing", dir.file("missing.htm")}, {"folder", dir.file("folder.htm")},
-                 {"missing parent", dir.file("nope/x.htm")}};
+    } cases[] = {{"missing", site.dir.file("missing.htm")},
+                 {"folder", site.dir.file("folder.htm")},
+                 {"missing parent", site.dir.file("nope/x.htm")}};
     for (const auto& c : cases) {
         RecordingView view;
-        sw::ProcessFile(c.path, job.settings, view);
+        sw::RunWriter writer(view);
+        sw::InsertText insert(site.job.insertFile);
+        EXPECT_EQ(sw::ProcessFile(c.path, site.job, writer, insert, {}, &writer), sw::PageOutcome::NotRead) << c.what;
+        writer.finish();
         EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + c.path, std::string("message:") + sw::kMsgCannotRead}))
             << c.what;
     }
@@ -186,92 +272,91 @@ TEST(Splice, UnreadableSourceShowsMessage)
 
 TEST(Splice, FileHeldForWritingElsewhereCannotBeRead)
 {
-    TempDir dir;
-    Job job(dir);
-    dir.write("p.htm", "<s>old<e>");
-    sw::test::LockHolder writer(dir.file("p.htm"), /*exclusive=*/true);
+    Site site;
+    site.dir.write("p.htm", "<s>old<e>");
+    sw::test::LockHolder writer(site.dir.file("p.htm"), /*exclusive=*/true);
     RecordingView view;
-    sw::ProcessFile(dir.file("p.htm"), job.settings, view);
+    site.run({"p.htm"}, view);
     EXPECT_EQ(view.messages, std::vector<std::string>{sw::kMsgCannotRead});
-    EXPECT_EQ(dir.read("p.htm"), "<s>old<e>");
+    EXPECT_EQ(site.dir.read("p.htm"), "<s>old<e>");
 }
 
 TEST(Splice, FileReadElsewhereCannotBeChangedAndNextFileIs)
 {
-    TempDir dir;
-    Job job(dir);
-    dir.write("a.htm", "<s>old<e>");
-    dir.write("b.htm", "<s>old<e>");
+    Site site;
+    site.dir.write("a.htm", "<s>old<e>");
+    site.dir.write("b.htm", "<s>old<e>");
+    const std::string a = site.dir.file("a.htm"), b = site.dir.file("b.htm");
     RecordingView view;
+    std::vector<std::string> events;
     {
-        sw::test::LockHolder reader(dir.file("a.htm"), /*exclusive=*/false);
-        sw::ProcessFile(dir.file("a.htm"), job.settings, view);
+        sw::test::LockHolder reader(a, /*exclusive=*/false);
+        events = site.run({"*.htm"}, view);
     }
-    sw::ProcessFile(dir.file("b.htm"), job.settings, view);
-    const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
-    EXPECT_EQ(view.events,
-              (std::vector<std::string>{"log:" + a, // listed as changed only once it is
-                                        std::string("message:Cannot change the file:") + a +
-                                            " Please make sure that some other application is not using the file!",
-                                        "log:" + b, "changed:" + b}));
-    EXPECT_EQ(dir.read("a.htm"), "<s>old<e>");
-    EXPECT_EQ(dir.read("b.htm"), "<s>new\r\n<e>\r\n");
+    EXPECT_EQ(events, (std::vector<std::string>{"log:" + a, // listed as changed only once it is
+                                                std::string("message:Cannot change the file:") + a +
+                                                    " Please make sure that some other application is not using the file!",
+                                                "log:" + b, "changed:" + b}));
+    EXPECT_EQ(site.dir.read("a.htm"), "<s>old<e>");
+    EXPECT_EQ(site.dir.read("b.htm"), "<s>new\r\n<e>\r\n");
 }
 
 TEST(Splice, InsertFileProblemsAreInputOutputErrors)
 {
-    TempDir dir;
-    Job job(dir);
-    dir.write("p.htm", "<s>old<e>");
-    dir.mkdir("insdir");
+    Site site;
+    site.dir.write("p.htm", "<s>old<e>");
+    site.dir.mkdir("insdir");
     const struct {
         std::string insert;
         int code;
-    } cases[] = {{dir.file("none.htm"), 2}, {"", 2}, {dir.file("insdir"), 5}};
+    } cases[] = {{site.dir.file("none.htm"), 2}, {"", 2}, {site.dir.file("insdir"), 5}};
     for (const auto& c : cases) {
-        job.settings.insertFile = c.insert;
+        site.job.insertFile = c.insert;
         RecordingView view;
         try {
-            sw::ProcessFile(dir.file("p.htm"), job.settings, view);
+            site.run({"p.htm"}, view);
             ADD_FAILURE() << "no error for insert file '" << c.insert << "'";
         } catch (const sw::EInOutError& e) {
             EXPECT_EQ(e.code(), c.code) << c.insert;
             EXPECT_EQ(e.what(), sw::ioErrorMessage(c.code));
         }
-        EXPECT_EQ(view.events, std::vector<std::string>{"log:" + dir.file("p.htm")}) << "not listed as changed";
-        EXPECT_EQ(dir.read("p.htm"), "<s>old<e>");
+        EXPECT_EQ(afterClearing(view), std::vector<std::string>{"log:" + site.dir.file("p.htm")}) << "not listed as changed";
+        EXPECT_EQ(site.dir.read("p.htm"), "<s>old<e>");
     }
 }
 
 TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
 {
     using sw::plat::testing::FaultPoint;
-    TempDir dir;
-    Job job(dir);
-    dir.write("a.htm", "<s>old<e>");
-    dir.write("b.htm", "<s>old<e>");
+    Site site;
+    site.dir.write("a.htm", "<s>old<e>");
+    site.dir.write("b.htm", "<s>old<e>");
     const auto& os = sw::test::osErrors();
+    // What makes a page durable: one sync for its batch on POSIX, the flush
+    // of its own replacement on Windows.
+    const FaultPoint sync = sw::test::kWindows ? FaultPoint::Sync : FaultPoint::BatchSync;
     const struct {
         FaultPoint point;
         int error;
-    } cases[] = {{FaultPoint::Write, os.noSpace}, {FaultPoint::Sync, os.ioFailure}, {FaultPoint::Rename, os.notSameDevice}};
+    } cases[] = {{FaultPoint::Write, os.noSpace}, {sync, os.ioFailure}, {FaultPoint::Rename, os.notSameDevice}};
     for (const auto& c : cases) {
         const std::string reason = sw::plat::osErrorText(c.error); // the system's own
         sw::plat::testing::FaultScope scope;
         sw::plat::testing::injectFault(c.point, c.error, 1);
         RecordingView view;
-        sw::ProcessFile(dir.file("a.htm"), job.settings, view);
-        sw::ProcessFile(dir.file("b.htm"), job.settings, view);
-        const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
-        EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + a,
-                                                         "log:ERR: Could not write the file (" + reason +
-                                                             "). File left unchanged...",
-                                                         "log:" + b, "changed:" + b}));
-        EXPECT_EQ(dir.read("a.htm"), "<s>old<e>");
-        EXPECT_EQ(dir.read("b.htm"), "<s>new\r\n<e>\r\n");
-        dir.write("b.htm", "<s>old<e>");
+        // Two masks: the writer commits the first page before the second is
+        // read, so the fault strikes the first alone.
+        const std::vector<std::string> events = site.run({"a.htm", "b.htm"}, view);
+        const std::string a = site.dir.file("a.htm"), b = site.dir.file("b.htm");
+        EXPECT_EQ(events, (std::vector<std::string>{"log:" + a,
+                                                    "log:ERR: Could not write the file (" + reason +
+                                                        "). File left unchanged...",
+                                                    "log:" + b, "changed:" + b}));
+        EXPECT_EQ(site.dir.read("a.htm"), "<s>old<e>");
+        EXPECT_EQ(site.dir.read("b.htm"), "<s>new\r\n<e>\r\n");
+        site.dir.write("b.htm", "<s>old<e>");
         int entries = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(site.dir.path()))
             ++entries;
         EXPECT_EQ(entries, 3) << "no temporary file is left behind";
     }
@@ -280,47 +365,51 @@ TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)
 // Permission bits on POSIX, attributes on Windows.
 TEST(Splice, PermissionBitsAndLinksSurvive)
 {
-    TempDir dir;
-    Job job(dir);
-    dir.write("real.htm", "<s>old<e>");
+    Site site;
+    site.dir.write("real.htm", "<s>old<e>");
     const std::uint32_t permissions = sw::test::permissionSamples().front();
-    sw::test::setPermissions(dir.file("real.htm"), permissions);
-    if (!sw::test::makeSymlink("real.htm", dir.file("link.htm"), false))
+    sw::test::setPermissions(site.dir.file("real.htm"), permissions);
+    if (!sw::test::makeSymlink("real.htm", site.dir.file("link.htm"), false))
         GTEST_SKIP() << "this system does not let the tests make links";
     RecordingView view;
-    sw::ProcessFile(dir.file("link.htm"), job.settings, view);
-    EXPECT_TRUE(sw::test::isSymlinkTo(dir.file("link.htm"), "real.htm")) << "the link is written through, not replaced";
-    EXPECT_EQ(sw::test::permissionsOf(dir.file("real.htm")), permissions);
-    EXPECT_EQ(dir.read("real.htm"), "<s>new\r\n<e>\r\n");
+    site.run({"link.htm"}, view);
+    EXPECT_EQ(view.filesChanged, std::vector<std::string>{site.dir.file("link.htm")});
+    EXPECT_TRUE(sw::test::isSymlinkTo(site.dir.file("link.htm"), "real.htm")) << "the link is written through, not replaced";
+    EXPECT_EQ(sw::test::permissionsOf(site.dir.file("real.htm")), permissions);
+    EXPECT_EQ(site.dir.read("real.htm"), "<s>new\r\n<e>\r\n");
 }
 
 TEST(Splice, NamesWithOddBytes)
 {
-    TempDir dir;
-    Job job(dir);
+    Site site;
     const std::string quotes = sw::test::kQuotesInNames ? "quote\"s'.htm" : "quote's.htm";
+    std::vector<std::string> paths;
     for (const std::string name : {"with space.htm", quotes.c_str(), "latin\xE9\xFF.htm", "$(x);`y`.htm"}) {
-        dir.write(name, "<s><e>");
-        RecordingView view;
-        sw::ProcessFile(dir.file(name), job.settings, view);
-        EXPECT_EQ(view.filesChanged, std::vector<std::string>{dir.file(name)});
-        EXPECT_EQ(dir.read(name), "<s>new\r\n<e>\r\n") << name;
+        site.dir.write(name, "<s><e>");
+        paths.push_back(site.dir.file(name));
     }
+    RecordingView view;
+    site.run({"*.htm"}, view);
+    std::vector<std::string> changed = view.filesChanged;
+    std::sort(changed.begin(), changed.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(changed, paths);
+    for (const std::string& path : paths)
+        EXPECT_EQ(sw::test::readFile(path), "<s>new\r\n<e>\r\n") << path;
 }
 
 TEST(Splice, LargeFileWithMarkersInTheMiddle)
 {
-    TempDir dir;
-    Job job(dir);
+    Site site;
     std::string line(99, 'x');
     line += '\n';
     std::string page;
     for (int i = 0; i < 100000; ++i) // 10 MB
         page += (i == 50000) ? "<s>old<e>\n" : line;
-    dir.write("big.htm", page);
+    site.dir.write("big.htm", page);
     RecordingView view;
-    sw::ProcessFile(dir.file("big.htm"), job.settings, view);
-    const std::string out = dir.read("big.htm");
+    site.run({"big.htm"}, view);
+    const std::string out = site.dir.read("big.htm");
     EXPECT_EQ(out.size(), page.size() + 100001 + 4 - 3) << "every LF became CR LF, old replaced by new CR LF";
     EXPECT_NE(out.find("<s>new\r\n<e>\r\n"), std::string::npos);
 }

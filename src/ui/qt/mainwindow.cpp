@@ -146,7 +146,7 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& place)
 } // namespace
 
 TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest, QWidget* parent)
-    : QWidget(parent), m_form(*this, plat::folderPart), m_ff(std::make_unique<sw::TFindFile>(nullptr)),
+    : QWidget(parent), m_form(*this, plat::folderPart), m_ff(std::make_unique<sw::TFindFile>()),
       m_stopRequest(stopRequest)
 {
     setObjectName(QStringLiteral("Form1"));

@@ -39,7 +39,7 @@ void RunWorker::start(JobSettings job, const TFindFile& like)
     m_tick.start();
     m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders()] {
         try {
-            TFindFile ff(nullptr);
+            TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
             RunOptions options;
