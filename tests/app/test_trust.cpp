@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/batchrun.h"
-#include "os/faultinject.h"
+#include "testing/faultinject.h"
 #include "engine/runwriter.h"
 #include "engine/splice.h"
 #include "support/testplatform.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "os/faultinject.h"
+#include "testing/faultinject.h"
 #include "os/oserror.h"
 #include "engine/splice.h"
 #include "os/textfile.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "os/faultinject.h"
+#include "testing/faultinject.h"
 #include "os/oserror.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"

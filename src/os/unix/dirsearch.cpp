@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/faultinject_internal.h"
+#include "os/faultpoint.h"
 #include "compat/wildcard.h"
 
 namespace sw::plat {
@@ -30,7 +30,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
 {
     int err = 0;
-    DirHandle dir(testing::takeFault(testing::FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
+    DirHandle dir(faultAt(FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
     if (!dir) {
         m_error = err != 0 ? err : errno; // no entries, and error() tells why
         return;
@@ -42,7 +42,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
 
     for (;;) {
         errno = 0;
-        const dirent* d = testing::takeFault(testing::FaultPoint::ReadFolder, err) ? nullptr : ::readdir(dir.get());
+        const dirent* d = faultAt(FaultPoint::ReadFolder, err) ? nullptr : ::readdir(dir.get());
         if (!d) {
             if (err != 0 || errno != 0) {
                 m_error = err != 0 ? err : errno;

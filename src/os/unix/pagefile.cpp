@@ -50,7 +50,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "os/faultinject_internal.h"
+#include "os/faultpoint.h"
 #include "os/oserror.h"
 #include "os/unix/posixread.h"
 #include "os/tempname.h"
@@ -59,10 +59,11 @@ namespace sw::plat {
 
 namespace {
 
-bool faultAt(testing::FaultPoint point)
+// True, with errno set, when the call at `point` is to fail.
+bool failsHere(FaultPoint point)
 {
     int err = 0;
-    if (!testing::takeFault(point, err))
+    if (!faultAt(point, err))
         return false;
     errno = err;
     return true;
@@ -148,13 +149,13 @@ void writeAll(int fd, std::span<const std::string_view> pieces, off_t offset = -
     while (next < iov.size()) {
         const int count = static_cast<int>(std::min<std::size_t>(iov.size() - next, IOV_MAX));
         ssize_t n;
-        if (faultAt(testing::FaultPoint::Write)) {
+        if (failsHere(FaultPoint::Write)) {
             n = -1;
         } else {
             std::vector<iovec> prefix;
             const iovec* use = &iov[next];
             int useCount = count;
-            if (std::size_t room = testing::writeLimit(); room > 0) {
+            if (std::size_t room = writeLimit(); room > 0) {
                 // Hand the kernel only a prefix, so a short write may end
                 // inside any piece.
                 for (int i = 0; i < count && room > 0; ++i) {
@@ -193,7 +194,7 @@ void writeAll(int fd, std::span<const std::string_view> pieces, off_t offset = -
 
 void syncData(int fd)
 {
-    if (faultAt(testing::FaultPoint::Sync) || ::fdatasync(fd) != 0)
+    if (failsHere(FaultPoint::Sync) || ::fdatasync(fd) != 0)
         failWith(errno);
 }
 
@@ -461,7 +462,7 @@ void PageFile::writeReplacement(std::span<const std::string_view> pieces, bool s
             // Written in place at commit; the copy of the original is the
             // replacement's stand-in until then.
             d.inPlace = true;
-            int fd = faultAt(testing::FaultPoint::CreateTemp) ? -1 : createNamed(d.target, kTempTag, d.tempName);
+            int fd = failsHere(FaultPoint::CreateTemp) ? -1 : createNamed(d.target, kTempTag, d.tempName);
             if (fd < 0)
                 failWith(errno);
             d.temp.reset(fd);
@@ -474,7 +475,7 @@ void PageFile::writeReplacement(std::span<const std::string_view> pieces, bool s
             d.inPlace = false;
             const std::string folder = folderOf(d.target);
             const char* here = d.folder || folder.empty() ? "." : folder.c_str();
-            int fd = faultAt(testing::FaultPoint::CreateTemp)
+            int fd = failsHere(FaultPoint::CreateTemp)
                          ? -1
                          : ::openat(d.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOENT)
@@ -597,7 +598,7 @@ void PageFile::Impl::commitByRename()
                 failWith(errno);
         }
     }
-    if (faultAt(testing::FaultPoint::Rename) ||
+    if (failsHere(FaultPoint::Rename) ||
         ::renameat(at(), inFolder(tempName), at(), inFolder(target)) != 0)
         failWith(errno);
     tempName.clear();
@@ -648,7 +649,7 @@ void PageFile::Impl::commitInPlace()
 
 void syncReplacements(std::span<PageFile* const> pages)
 {
-    if (faultAt(testing::FaultPoint::BatchSync))
+    if (failsHere(FaultPoint::BatchSync))
         failWith(errno);
 #ifdef __linux__
     // One syncfs per file system writes every replacement of the batch out
@@ -677,7 +678,7 @@ int syncFolder(const std::string& folder)
     Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return errno;
-    if (faultAt(testing::FaultPoint::FolderSync) || ::fsync(fd.get()) != 0)
+    if (failsHere(FaultPoint::FolderSync) || ::fsync(fd.get()) != 0)
         return errno == EINVAL ? 0 : errno; // a file system that cannot sync folders has nothing to do
     return 0;
 }

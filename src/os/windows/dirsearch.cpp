@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/faultinject_internal.h"
+#include "os/faultpoint.h"
 #include "compat/wildcard.h"
 
 namespace sw::plat {
@@ -66,7 +66,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
     }
     int err = 0;
     WIN32_FIND_DATAA data;
-    FindHandle find(testing::takeFault(testing::FaultPoint::OpenFolder, err)
+    FindHandle find(faultAt(FaultPoint::OpenFolder, err)
                         ? INVALID_HANDLE_VALUE
                         : ::FindFirstFileA((folder + "*").c_str(), &data));
     if (find.get() == INVALID_HANDLE_VALUE) {
@@ -88,7 +88,7 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
                              !(bits & ~attr & kFilterBits);
         if (matches || whole)
             m_entries.push_back(DirEntry{std::string(name), bits, matches});
-        if (testing::takeFault(testing::FaultPoint::ReadFolder, err) || !::FindNextFileA(find.get(), &data)) {
+        if (faultAt(FaultPoint::ReadFolder, err) || !::FindNextFileA(find.get(), &data)) {
             const int code = err != 0 ? err : static_cast<int>(::GetLastError());
             if (code != ERROR_NO_MORE_FILES) {
                 m_error = code;

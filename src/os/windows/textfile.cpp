@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "os/faultinject_internal.h"
+#include "os/faultpoint.h"
 #include "os/oserror.h"
 
 namespace sw::plat {
@@ -24,10 +24,10 @@ namespace sw::plat {
 namespace {
 
 // True (with the last error set) when a test has armed a failure at `point`.
-bool faultAt(testing::FaultPoint point)
+bool failsHere(FaultPoint point)
 {
     int err = 0;
-    if (!testing::takeFault(point, err))
+    if (!faultAt(point, err))
         return false;
     ::SetLastError(static_cast<DWORD>(err));
     return true;
@@ -296,7 +296,7 @@ HANDLE SafeReplace::Impl::createTemp()
         const unsigned unique = (::GetCurrentProcessId() * 2654435761u) ^ (::GetTickCount() << 8) ^ g_tempCounter++;
         std::snprintf(suffix, sizeof suffix, "%06x", unique & 0xFFFFFFu);
         std::string name = folder + "." + base + ".swtmp-" + suffix;
-        if (faultAt(testing::FaultPoint::CreateTemp))
+        if (failsHere(FaultPoint::CreateTemp))
             return INVALID_HANDLE_VALUE;
         HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attrs, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -316,10 +316,10 @@ void SafeReplace::Impl::writeAll(HANDLE temp)
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
             std::size_t ask = std::min<std::size_t>(piece.size(), 1u << 30);
-            if (testing::writeLimit() > 0)
-                ask = std::min(ask, testing::writeLimit()); // a short write, as a test asks
+            if (writeLimit() > 0)
+                ask = std::min(ask, writeLimit()); // a short write, as a test asks
             DWORD n = 0;
-            if (faultAt(testing::FaultPoint::Write) ||
+            if (failsHere(FaultPoint::Write) ||
                 !::WriteFile(temp, piece.data(), static_cast<DWORD>(ask), &n, nullptr))
                 fail(::GetLastError(), temp);
             if (n == 0)
@@ -343,9 +343,9 @@ void SafeReplace::commit()
 
     d.writeAll(temp);
 
-    if (faultAt(testing::FaultPoint::Sync) || !::FlushFileBuffers(temp))
+    if (failsHere(FaultPoint::Sync) || !::FlushFileBuffers(temp))
         d.fail(::GetLastError(), temp);
-    if (faultAt(testing::FaultPoint::Close))
+    if (failsHere(FaultPoint::Close))
         d.fail(::GetLastError(), temp);
     if (!::CloseHandle(temp))
         d.fail(::GetLastError(), INVALID_HANDLE_VALUE); // the handle is gone even when closing fails
@@ -353,7 +353,7 @@ void SafeReplace::commit()
     // Our own handle shares no delete access, so it would block the move.
     ::CloseHandle(d.held);
     d.held = INVALID_HANDLE_VALUE;
-    if (faultAt(testing::FaultPoint::Rename) ||
+    if (failsHere(FaultPoint::Rename) ||
         !::MoveFileExA(d.tempPath.c_str(), d.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         d.fail(::GetLastError(), INVALID_HANDLE_VALUE);
 
