@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "compat/textlines.h"
 #include "os/oserror.h"
-#include "os/pagefile.h"
 #include "os/textfile.h"
 
 namespace sw {
@@ -90,14 +90,15 @@ std::size_t PendingPage::size() const noexcept
 PageOutcome DirectSink::replace(PendingPage page, RunLog& view)
 {
     page.makePieces();
-    try {
-        page.file->writeReplacement(page.pieces, true);
-        page.file->commit();
-    } catch (const plat::PageChanged&) {
+    plat::WriteResult result = page.file->writeReplacement(page.pieces, true);
+    if (result.ok())
+        result = page.file->commit();
+    if (result.kind() == plat::WriteResult::Kind::PageChanged) {
         view.problem({page.path, kLogPageChanged, {}, false});
         return PageOutcome::Problem;
-    } catch (const plat::WriteFailed& e) {
-        view.problem({page.path, writeFailedLine(e.what()), e.what(), false});
+    }
+    if (!result.ok()) {
+        view.problem({page.path, writeFailedLine(result.reason()), result.reason(), false});
         return PageOutcome::Problem;
     }
     if (page.file->release() == plat::PageFile::LateWrites::Lost)
@@ -133,7 +134,8 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
         view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
         return PageOutcome::NotRead;
     }
-    page.file->readAll(bytes);
+    if (const int err = page.file->readAll(bytes))
+        throw plat::ioErrorFromOs(err);
 
     // The markers are looked for in the source text: the file's lines
     // joined by CR LF. When neither marker holds a line break, an

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/pagefile.h"
+#include "engine/replace/pagefile.h"
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "engine/batchrun.h"
 #include "testing/faultinject.h"
 #include "engine/runwriter.h"

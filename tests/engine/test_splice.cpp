@@ -13,7 +13,7 @@
 #include "testing/faultinject.h"
 #include "os/oserror.h"
 #include "engine/splice.h"
-#include "os/textfile.h"
+#include "compat/textlines.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 
