@@ -21,7 +21,7 @@
 // page is untouched and nothing is left beside it.
 #pragma once
 
-#include <memory>
+#include <string>
 
 #include "os/filehandle.h"
 #include "os/pagelock.h"
@@ -31,8 +31,8 @@ namespace sw::plat {
 
 class TempFile {
 public:
-    TempFile();
-    ~TempFile(); // discard()
+    TempFile() = default;
+    ~TempFile() { discard(); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
@@ -52,13 +52,17 @@ public:
     void discard() noexcept;
     // Closes the file, keeping whatever name it has (a copy that a later
     // run will restore from).
-    void forget() noexcept;
+    void forget() noexcept
+    {
+        m_name.clear();
+        m_file.reset();
+    }
 
-    const FileHandle& handle() const noexcept;
+    const FileHandle& handle() const noexcept { return m_file; }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    FileHandle m_file;
+    std::string m_name; // set while the file has a name
 };
 
 } // namespace sw::plat

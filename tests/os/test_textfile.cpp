@@ -22,9 +22,7 @@ constexpr std::size_t kLimit = 64 << 20;
 TEST(InsertFile, ReadsEveryByte)
 {
     TempDir dir;
-    std::string bytes = "new\r\n\0\x1A\xff"s;
-    for (int i = 0; i < 20000; ++i)
-        bytes += "line " + std::to_string(i) + "\n"; // larger than one read chunk
+    const std::string bytes = sw::test::largerThanAReadChunk("new\r\n\0\x1A\xff"s);
     dir.write("menu.inc", bytes);
     EXPECT_EQ(sw::plat::readInsertFile(dir.file("menu.inc"), kLimit), bytes);
 }

@@ -107,42 +107,23 @@ WriteResult carryPermissions(const PageLock::Impl& page, int fd)
 
 } // namespace
 
-struct TempFile::Impl {
-    FileHandle file;
-    std::string name; // set while it has one
-};
-
-TempFile::TempFile() : m_impl(std::make_unique<Impl>()) {}
-
-TempFile::~TempFile() { discard(); }
-
-const FileHandle& TempFile::handle() const noexcept { return m_impl->file; }
-
 void TempFile::discard() noexcept
 {
     (void)remove();
-    m_impl->file.reset();
-}
-
-void TempFile::forget() noexcept
-{
-    m_impl->name.clear();
-    m_impl->file.reset();
+    m_file.reset();
 }
 
 int TempFile::remove() noexcept
 {
-    Impl& d = *m_impl;
-    if (d.name.empty())
+    if (m_name.empty())
         return 0;
-    const int rc = ::unlink(d.name.c_str());
-    d.name.clear();
+    const int rc = ::unlink(m_name.c_str());
+    m_name.clear();
     return rc == 0 ? 0 : errno;
 }
 
 WriteResult TempFile::createFor(const PageLock& pageLock)
 {
-    Impl& d = *m_impl;
     discard();
     const PageLock::Impl& page = pageLock.impl();
     const char* here = page.folder || page.folderPath.empty() ? "." : page.folderPath.c_str();
@@ -150,11 +131,11 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
     if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOENT)
         return WriteResult::failed(errno);
     if (fd < 0) // no nameless files here: a hidden name instead
-        fd = createNamed(page, kTempTag, d.name);
+        fd = createNamed(page, kTempTag, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
-    d.file.reset(fd);
-    if (d.name.empty())
+    m_file.reset(fd);
+    if (m_name.empty())
         ::flock(fd, LOCK_EX | LOCK_NB);
     WriteResult carried = carryPermissions(page, fd);
     if (!carried.ok())
@@ -164,13 +145,12 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
 
 WriteResult TempFile::createCopyOf(const PageLock& pageLock)
 {
-    Impl& d = *m_impl;
     discard();
-    const int fd = failsHere(FaultPoint::CreateTemp) ? -1 : createNamed(pageLock.impl(), kTempTag, d.name);
+    const int fd = failsHere(FaultPoint::CreateTemp) ? -1 : createNamed(pageLock.impl(), kTempTag, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
-    d.file.reset(fd);
-    if (const int err = copyContents(pageLock.handle(), d.file)) {
+    m_file.reset(fd);
+    if (const int err = copyContents(pageLock.handle(), m_file)) {
         discard();
         return WriteResult::failed(err);
     }
@@ -179,12 +159,11 @@ WriteResult TempFile::createCopyOf(const PageLock& pageLock)
 
 WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
 {
-    Impl& d = *m_impl;
     const PageLock::Impl& page = pageLock.impl();
-    const int fd = static_cast<int>(d.file.get());
+    const int fd = static_cast<int>(m_file.get());
     // A name only now, for the rename right after: a crash between the two
     // leaves it, and the next run removes it.
-    if (d.name.empty()) {
+    if (m_name.empty()) {
         // A nameless file gets its name from its descriptor. Where the
         // kernel wants a privilege for that (older ones do), the way
         // through /proc needs none, and is taken from then on.
@@ -201,7 +180,7 @@ WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
                     byDescriptor = false;
             }
             if (rc == 0) {
-                d.name = std::move(name);
+                m_name = std::move(name);
                 break;
             }
             if (errno != EEXIST || attempt == 100)
@@ -209,26 +188,25 @@ WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
         }
     }
     if (failsHere(FaultPoint::Rename) ||
-        ::renameat(page.at(), page.inFolder(d.name), page.at(), page.inFolder(page.target)) != 0)
+        ::renameat(page.at(), page.inFolder(m_name), page.at(), page.inFolder(page.target)) != 0)
         return WriteResult::failed(errno);
-    d.name.clear();
+    m_name.clear();
     return {};
 }
 
 WriteResult TempFile::keepAsOldCopy(const PageLock& pageLock)
 {
-    Impl& d = *m_impl;
     std::string copyName = leftoverName(pageLock.impl(), kOldCopyTag);
-    if (::rename(d.name.c_str(), copyName.c_str()) != 0)
+    if (::rename(m_name.c_str(), copyName.c_str()) != 0)
         return WriteResult::failed(errno);
-    d.name = std::move(copyName);
+    m_name = std::move(copyName);
     return {};
 }
 
 int TempFile::openToAppend(FileHandle& out) const
 {
     // Appended as appends, beside whoever appends to it now.
-    const std::string self = "/proc/self/fd/" + std::to_string(m_impl->file.get());
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
     out.reset(::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     return out ? 0 : errno;
 }

@@ -30,43 +30,24 @@ WriteResult lastFailure() { return WriteResult::failed(static_cast<int>(::GetLas
 
 } // namespace
 
-struct TempFile::Impl {
-    FileHandle file;
-    std::string name; // set while the file exists
-};
-
-TempFile::TempFile() : m_impl(std::make_unique<Impl>()) {}
-
-TempFile::~TempFile() { discard(); }
-
-const FileHandle& TempFile::handle() const noexcept { return m_impl->file; }
-
 void TempFile::discard() noexcept
 {
     // Closed first: a file open without sharing cannot be deleted.
-    m_impl->file.reset();
+    m_file.reset();
     (void)remove();
-}
-
-void TempFile::forget() noexcept
-{
-    m_impl->name.clear();
-    m_impl->file.reset();
 }
 
 int TempFile::remove() noexcept
 {
-    Impl& d = *m_impl;
-    if (d.name.empty())
+    if (m_name.empty())
         return 0;
-    const bool removed = ::DeleteFileA(d.name.c_str());
-    d.name.clear();
+    const bool removed = ::DeleteFileA(m_name.c_str());
+    m_name.clear();
     return removed ? 0 : static_cast<int>(::GetLastError());
 }
 
 WriteResult TempFile::createFor(const PageLock& pageLock)
 {
-    Impl& d = *m_impl;
     discard();
     const PageLock::Impl& page = pageLock.impl();
     // A name that starts with '.' and does not end like a page, so that no
@@ -90,8 +71,8 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
             return lastFailure();
         HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attrs, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            d.file.reset(fromHandle(h));
-            d.name = std::move(name);
+            m_file.reset(fromHandle(h));
+            m_name = std::move(name);
             return {};
         }
         const DWORD err = ::GetLastError();
@@ -103,19 +84,18 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
 
 WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
 {
-    Impl& d = *m_impl;
     if (failsHere(FaultPoint::Close))
         return lastFailure();
     // The handle is gone even when closing fails.
-    if (!::CloseHandle(reinterpret_cast<HANDLE>(d.file.release())))
+    if (!::CloseHandle(reinterpret_cast<HANDLE>(m_file.release())))
         return lastFailure();
     // Our own handle on the page shares no delete access, so it would block
     // the move.
     pageLock.impl().held.reset();
     if (failsHere(FaultPoint::Rename) ||
-        !::MoveFileExA(d.name.c_str(), pageLock.target().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        !::MoveFileExA(m_name.c_str(), pageLock.target().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return lastFailure();
-    d.name.clear();
+    m_name.clear();
     return {};
 }
 

@@ -91,9 +91,7 @@ bool readPage(const std::string& path, std::string& bytes, int* osError = nullpt
 TEST(PageRead, ReadsEveryByteAndAppends)
 {
     TempDir dir;
-    std::string bytes = "a\0b\r\n\x1A\xff"s;
-    for (int i = 0; i < 20000; ++i)
-        bytes += "line " + std::to_string(i) + "\n"; // larger than one read chunk
+    const std::string bytes = sw::test::largerThanAReadChunk("a\0b\r\n\x1A\xff"s);
     dir.write("page.html", bytes);
 
     std::string read = "PRE";
