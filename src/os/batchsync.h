@@ -1,6 +1,16 @@
 // Durability for a batch of replacements: the new files synced together
 // before they go in, and the folders whose names changed synced after.
 // (git's batch fsync and dpkg's deferred sync follow the same order.)
+//
+// Calling sequence, for a batch of pages (pagefile.h):
+//   syncFiles(every new file)    one device flush where the system allows
+//   the renames
+//   syncFolder(each folder)      once, after all its renames
+//
+// Error handling: syncFiles returns a WriteResult; after a failure no page
+// of the batch may go in. syncFolder returns 0 or the system's error: the
+// pages are replaced then, only their new names may not survive a power
+// loss.
 #pragma once
 
 #include <cstddef>

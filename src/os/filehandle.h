@@ -1,7 +1,10 @@
 // An open file and the few things the replacement of a page does with one:
 // write pieces, make them durable, copy a file into another, cut it to a
-// size, read a stretch of it. Each returns 0 or the system's error (errno,
-// or GetLastError on Windows), for the caller to turn into a WriteResult.
+// size, read a stretch of it.
+//
+// Error handling: each returns 0 or the system's error (errno, or
+// GetLastError on Windows), for the caller to turn into a WriteResult; a
+// failed write may have written part of the pieces.
 //
 // The writes and syncs pass the fault points (os/faultpoint.h), so that the
 // tests can make them fail like a full or failing disk.

@@ -1,5 +1,11 @@
 // Putting right what a crashed run left beside a page (the names are in
-// tempname.h).
+// tempname.h): a temporary file is removed; the copy of a page that was
+// being rewritten in place is copied back over the page, then removed. A
+// file that another run holds is in use and left alone.
+//
+// Error handling: a WriteResult saying why the file could not be put right;
+// the page and the file are then as far as the failure left them, and a
+// later run tries again.
 #pragma once
 
 #include <string>

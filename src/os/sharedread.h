@@ -26,6 +26,8 @@ public:
         bool operator==(const Stamp&) const = default;
     };
     [[nodiscard]] int stamp(Stamp& out) const;
+    // As it was at the open, for a regular file.
+    const Stamp& stampAtOpen() const noexcept { return m_opened; }
 
     // Replaces `bytes` with the file's contents: a regular file from its
     // start on every call, anything else onwards to its end. Stops with
@@ -35,6 +37,7 @@ public:
 private:
     FileHandle m_file;
     bool m_regular = false;
+    Stamp m_opened;
 };
 
 } // namespace sw::plat

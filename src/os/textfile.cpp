@@ -46,7 +46,7 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
     // only when a second one a moment later finds the same bytes and the
     // file unchanged in between, so a run never gets half a menu (or none).
     constexpr auto kSettle = std::chrono::milliseconds(50);
-    SharedRead::Stamp before = stampOrThrow(file);
+    SharedRead::Stamp before = file.stampAtOpen();
     readOrThrow(file, bytes, limit, path);
     {
         // A file whose last change (its ctime, which no program can set

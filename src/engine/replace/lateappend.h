@@ -4,6 +4,9 @@
 // open; carryLateAppends appends it to the new one, as appends, beside
 // whoever appends to it now. Called as late as convenient (after the
 // batch), so such a write has landed.
+//
+// Error handling: none to hand up. What could not be carried over is Lost,
+// which the run reports for the page.
 #pragma once
 
 #include "os/pagelock.h"

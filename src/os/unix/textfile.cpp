@@ -25,6 +25,7 @@ int SharedRead::open(const std::string& path)
     if (S_ISDIR(st.st_mode))
         return EISDIR;
     m_regular = S_ISREG(st.st_mode);
+    m_opened = Stamp{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     if (m_regular)
         if (const int err = lockNoWait(static_cast<int>(file.get()), LOCK_SH))
             return err;

@@ -36,7 +36,7 @@ int SharedRead::open(const std::string& path)
         return ERROR_ACCESS_DENIED;
     m_regular = true;
     m_file = std::move(file);
-    return 0;
+    return stamp(m_opened);
 }
 
 int SharedRead::stamp(Stamp& out) const
