@@ -391,6 +391,39 @@ TEST(PageReplace, CommitsOnlyOnce)
     EXPECT_EQ(dir.read("page.html"), "new");
 }
 
+#ifndef _WIN32
+// A page with several names is rewritten in place behind a copy of the
+// original (on Windows a replacement splits the names instead). When writing
+// or syncing the page fails, the page is put back from the copy under every
+// name, and the copy goes.
+TEST(PageReplace, AFailedRewriteInPlacePutsThePageBack)
+{
+    for (const fault::FaultPoint point : {fault::FaultPoint::Write, fault::FaultPoint::Sync}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        TempDir dir;
+        const std::string original = "<s>old<e>\r\n" + std::string(100000, 'o');
+        dir.write("page.html", original);
+        fs::create_hard_link(dir.file("page.html"), dir.file("other.html"));
+        PageFile file;
+        std::string read;
+        ASSERT_TRUE(file.open(dir.file("page.html")));
+        ASSERT_EQ(file.readAll(read), 0);
+        ASSERT_TRUE(file.lockForReplace());
+        const std::string_view piece = "new";
+        ASSERT_TRUE(file.writeReplacement(std::span(&piece, 1), true).ok());
+
+        fault::FaultScope scope;
+        fault::injectFault(point, os.ioFailure, 1);
+        const WriteResult result = file.commit();
+        EXPECT_EQ(result.kind(), WriteResult::Kind::Failed);
+        EXPECT_EQ(result.reason(), reason(os.ioFailure));
+        EXPECT_EQ(dir.read("page.html"), original);
+        EXPECT_EQ(dir.read("other.html"), original);
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"other.html", "page.html"}));
+    }
+}
+#endif
+
 struct InjectedFault {
     const char* name;
     fault::FaultPoint point;
