@@ -69,12 +69,15 @@ public:
     std::uint64_t device() const noexcept;
     const FileHandle& handle() const noexcept;
 
-    struct Impl; // for the other units of this system
+    // What the page is on this system (os/unix/posixpage.h,
+    // os/windows/winpage.h), for the new file made beside it.
+    struct Impl;
 
+private:
+    friend class TempFile;
     Impl& impl() noexcept { return *m_impl; }
     const Impl& impl() const noexcept { return *m_impl; }
 
-private:
     std::unique_ptr<Impl> m_impl;
 };
 

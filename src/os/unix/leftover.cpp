@@ -12,7 +12,7 @@
 
 #include "os/batchsync.h"
 #include "os/tempname.h"
-#include "os/unix/posixread.h"
+#include "os/unix/posixpage.h"
 
 namespace sw::plat {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "os/unix/posixread.h"
+#include "os/unix/posixpage.h"
 
 namespace sw::plat {
 

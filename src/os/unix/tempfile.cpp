@@ -21,7 +21,7 @@
 
 #include "os/faultpoint.h"
 #include "os/tempname.h"
-#include "os/unix/posixread.h"
+#include "os/unix/posixpage.h"
 
 namespace sw::plat {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "os/sharedread.h"
-#include "os/unix/posixread.h"
+#include "os/unix/posixpage.h"
 
 namespace sw::plat {
 
