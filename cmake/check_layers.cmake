@@ -1,8 +1,9 @@
 # Fails when a source file under src/ includes a header of a layer it may not
 # use, or names a header of ours without its folder.
-#   cmake -DSRC_DIR=<src> -P check_layers.cmake
+#   cmake -DSRC_DIR=<src> [-DTESTING_DIR=<testing>] -P check_layers.cmake
 # Each layer may include itself and the layers listed for it; nothing in
-# src/ may include the tests' own code.
+# src/ may include the tests' own code, testing/ included. The test hooks in
+# testing/ may include every layer and themselves.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_core     core)
 set(allowed_compat   core compat)
@@ -12,20 +13,31 @@ set(allowed_settings core compat os settings)
 set(allowed_form     core compat engine settings form)
 set(allowed_ui       core compat os engine settings form ui)
 set(allowed_app      core compat os engine settings form ui app)
+set(allowed_testing  core compat os engine settings form ui app testing)
 set(layers core compat os engine settings form ui app)
 
 if(NOT SRC_DIR)
   message(FATAL_ERROR "SRC_DIR is not set")
 endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC_DIR} ${SRC_DIR}/*.h ${SRC_DIR}/*.cpp)
+set(testing_sources "")
+if(TESTING_DIR)
+  file(GLOB_RECURSE testing_sources RELATIVE ${TESTING_DIR} ${TESTING_DIR}/*.h ${TESTING_DIR}/*.cpp)
+  list(TRANSFORM testing_sources PREPEND "testing/")
+  get_filename_component(TESTING_PARENT ${TESTING_DIR} DIRECTORY)
+endif()
 set(problems "")
-foreach(source IN LISTS sources)
+foreach(source IN LISTS sources testing_sources)
   string(REGEX MATCH "^[^/]+" layer "${source}")
-  if(NOT layer IN_LIST layers)
+  if(layer STREQUAL "testing")
+    set(file ${TESTING_PARENT}/${source})
+  elseif(layer IN_LIST layers)
+    set(file ${SRC_DIR}/${source})
+  else()
     string(APPEND problems "  ${source}: not in a known layer\n")
     continue()
   endif()
-  file(STRINGS ${SRC_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
     if(NOT header MATCHES "/")
@@ -42,4 +54,6 @@ if(problems)
   message(FATAL_ERROR "Includes that break the layering:\n${problems}")
 endif()
 list(LENGTH sources count)
+list(LENGTH testing_sources testing_count)
+math(EXPR count "${count} + ${testing_count}")
 message(STATUS "layering ok: ${count} files")

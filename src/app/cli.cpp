@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "engine/batchrun.h"
 #include "os/console.h"
@@ -14,6 +12,7 @@
 #include "os/paths.h"
 #include "engine/splice.h"
 #include "os/stopsignals.h"
+#include "app/runhold.h"
 #include "app/unidiff.h"
 
 namespace sw::cli {
@@ -43,10 +42,6 @@ constexpr const char* kUsage =
     "Exit status: 0 done; 1 a file or folder could not be read or written, or\n"
     "an error ended the run, or with --check a file would change; 2 wrong usage;\n"
     "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the file in hand.\n";
-
-// Holds the run after that many pages (saying so on standard error) until
-// it is asked to stop, so that tests can stop it at a known point.
-constexpr const char* kTestHoldVariable = "SPLICEWRIGHT_TEST_HOLD_AFTER";
 
 struct Options {
     bool verbose = false;
@@ -180,8 +175,6 @@ public:
           m_progress(err, !options.quiet && plat::isTerminal(err)),
           m_outIsTerminal(plat::isTerminal(out))
     {
-        if (const char* hold = std::getenv(kTestHoldVariable))
-            m_holdAfter = std::strtoull(hold, nullptr, 10);
     }
 
     void clearFilesChanged() override {}
@@ -228,13 +221,7 @@ public:
     void progress(const RunSummary& soFar) override
     {
         m_progress.update(soFar);
-        // (A run may skip a count while its writer is busy.)
-        if (m_holdAfter != 0 && soFar.checked >= m_holdAfter) {
-            m_holdAfter = 0;
-            toStderr("splicewright: ", "holding for a test");
-            for (int i = 0; i < 3000 && !m_stop.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        holdRun(soFar.checked, m_stop);
     }
 
     bool problem() const { return m_problem; }
@@ -266,7 +253,6 @@ private:
     ProgressLine m_progress;
     bool m_outIsTerminal;
     bool m_problem = false;
-    std::uint64_t m_holdAfter = 0;
 };
 
 int usageError(std::FILE* err, std::string_view why)

@@ -5,7 +5,7 @@
 
 #include "os/dirsearch.h"
 #include "os/oserror.h"
-#include "os/pagefile.h"
+#include "os/leftover.h"
 #include "os/paths.h"
 #include "engine/runwriter.h"
 #include "engine/splice.h"
@@ -23,22 +23,24 @@ bool stopRequested(const RunOptions& options)
 // A file a crashed run left: removed, or its page restored from it.
 void recoverLeftover(const std::string& path, RunLog& view)
 {
-    try {
-        switch (plat::recoverLeftover(path)) {
-        case plat::LeftoverAction::InUse:
-            return;
-        case plat::LeftoverAction::Removed:
-            view.addLog(path);
-            view.addLog(kLogLeftoverRemoved);
-            return;
-        case plat::LeftoverAction::Restored:
-            view.addLog(path);
-            view.addLog(kLogLeftoverRestored);
-            return;
-        }
-    } catch (const plat::WriteFailed& e) {
+    plat::LeftoverAction action = plat::LeftoverAction::InUse;
+    if (const plat::WriteResult recovered = plat::recoverLeftover(path, action); !recovered.ok()) {
+        const std::string& why = recovered.reason();
         view.addLog(path);
-        view.problem({path, std::string(kLogLeftoverFailed1) + e.what() + ")", e.what(), false});
+        view.problem({path, std::string(kLogLeftoverFailed1) + why + ")", why, false});
+        return;
+    }
+    switch (action) {
+    case plat::LeftoverAction::InUse:
+        return;
+    case plat::LeftoverAction::Removed:
+        view.addLog(path);
+        view.addLog(kLogLeftoverRemoved);
+        return;
+    case plat::LeftoverAction::Restored:
+        view.addLog(path);
+        view.addLog(kLogLeftoverRestored);
+        return;
     }
 }
 

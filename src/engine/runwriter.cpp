@@ -5,7 +5,6 @@
 #include <set>
 
 #include "os/oserror.h"
-#include "os/pagefile.h"
 
 namespace sw {
 
@@ -271,12 +270,10 @@ void RunWriter::handle(PendingPage page)
 {
     auto held = std::make_unique<PendingPage>(std::move(page));
     held->makePieces();
-    try {
-        held->file->writeReplacement(held->pieces, false);
-    } catch (const plat::WriteFailed& e) {
+    if (const plat::WriteResult written = held->file->writeReplacement(held->pieces, false); !written.ok()) {
         ++m_failed;
         --m_pending;
-        handle(Line{LineKind::Problem, {held->path, writeFailedLine(e.what()), e.what(), false}});
+        handle(Line{LineKind::Problem, {held->path, writeFailedLine(written.reason()), written.reason(), false}});
         return;
     }
     m_open.bytes += held->size();
@@ -372,11 +369,8 @@ void RunWriter::commit(Batch& batch)
         for (const auto& page : batch.pages)
             files.push_back(page->file.get());
         std::string batchFailure;
-        try {
-            plat::syncReplacements(files);
-        } catch (const plat::WriteFailed& e) {
-            batchFailure = e.what();
-        }
+        if (const plat::WriteResult synced = plat::syncReplacements(files); !synced.ok())
+            batchFailure = synced.reason();
         std::set<std::string> folders;
         for (std::size_t i = 0; i < batch.pages.size(); ++i) {
             plat::PageFile& file = *batch.pages[i]->file;
@@ -384,15 +378,15 @@ void RunWriter::commit(Batch& batch)
                 failure[i] = writeFailedLine(batchFailure);
                 reason[i] = batchFailure;
             } else {
-                try {
-                    file.commit();
+                const plat::WriteResult committed = file.commit();
+                if (committed.ok()) {
                     if (!file.changedFolder().empty())
                         folders.insert(file.changedFolder());
-                } catch (const plat::PageChanged&) {
+                } else if (committed.kind() == plat::WriteResult::Kind::PageChanged) {
                     failure[i] = kLogPageChanged;
-                } catch (const plat::WriteFailed& e) {
-                    failure[i] = writeFailedLine(e.what());
-                    reason[i] = e.what();
+                } else {
+                    failure[i] = writeFailedLine(committed.reason());
+                    reason[i] = committed.reason();
                 }
             }
             // A page left as it was is let go now, not by a reaper later: the

@@ -4,7 +4,6 @@
 
 #include "compat/textlines.h"
 #include "os/oserror.h"
-#include "os/pagefile.h"
 #include "os/textfile.h"
 
 namespace sw {
@@ -62,7 +61,8 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
         view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
         return PageOutcome::NotRead;
     }
-    page.file->readAll(bytes);
+    if (const int err = page.file->readAll(bytes))
+        throw plat::ioErrorFromOs(err);
 
     // Markers without line breaks are looked for in the page's bytes, and
     // large pages cost no second buffer (see compat/splice.h).

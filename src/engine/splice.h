@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compat/splice.h"
-#include "os/pagefile.h"
+#include "engine/replace/pagefile.h"
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"

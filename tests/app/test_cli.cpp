@@ -426,9 +426,10 @@ struct Child {
     int out = -1;
 };
 
-Child startCli(const std::vector<std::string>& args, int errFd, const std::vector<std::string>& env = {})
+Child startCli(const std::vector<std::string>& args, int errFd, const std::vector<std::string>& env = {},
+               const char* program = SW_CLI_PATH)
 {
-    std::vector<std::string> argStrings{SW_CLI_PATH};
+    std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStrings)
@@ -575,10 +576,10 @@ TEST_P(CliStop, AfterThePageInHand)
         dir.write("site/" + name, "<!--s-->old<!--e-->\n");
     int errPipe[2];
     ASSERT_EQ(::pipe(errPipe), 0);
-    // The run waits after two pages until it is told to stop; the pages it
-    // handed over are then written and listed.
+    // The tool's test build waits after two pages until it is told to stop;
+    // the pages it handed over are then written and listed.
     Child child = startCli({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"},
-                           errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=2"});
+                           errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=2"}, SW_CLI_TESTING_PATH);
     ::close(errPipe[1]);
     const std::string holding = "splicewright: holding for a test\n";
     std::string err;

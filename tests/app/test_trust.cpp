@@ -24,8 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "engine/batchrun.h"
-#include "os/faultinject.h"
+#include "testing/faultinject.h"
 #include "engine/runwriter.h"
 #include "engine/splice.h"
 #include "support/testplatform.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os/textfile.h"
+#include "compat/textlines.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/batchrun.h"
 #include "core/errors.h"
-#include "os/pagefile.h"
+#include "engine/replace/pagefile.h"
 #include "engine/runwriter.h"
 #include "engine/splice.h"
 #include "support/testplatform.h"
@@ -241,7 +241,7 @@ TEST_F(BatchRun, ManySmallBatchesInFlightKeepTheLinesInOrder)
             page.file = std::make_unique<sw::plat::PageFile>();
             ASSERT_TRUE(page.file->open(name));
             std::string read;
-            page.file->readAll(read); // as a run does: read, then take the page for replacing
+            ASSERT_EQ(page.file->readAll(read), 0); // as a run does: read, then take the page for replacing
             ASSERT_TRUE(page.file->lockForReplace());
             page.pieces = {texts[static_cast<std::size_t>(i)]};
             EXPECT_EQ(writer.replace(std::move(page), v), sw::PageOutcome::Changed);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "os/dirsearch.h"
-#include "os/faultinject.h"
+#include "testing/faultinject.h"
 #include "engine/findfile.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"

@@ -18,9 +18,9 @@
 #include "engine/findfile.h"
 #include "engine/runwriter.h"
 #include "engine/splice.h"
-#include "os/faultinject.h"
 #include "os/oserror.h"
-#include "os/textfile.h"
+#include "compat/textlines.h"
+#include "testing/faultinject.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "os/dirsearch.h"
-#include "os/faultinject.h"
+#include "testing/faultinject.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 

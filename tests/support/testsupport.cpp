@@ -71,6 +71,13 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string largerThanAReadChunk(std::string head)
+{
+    for (int i = 0; i < 20000; ++i)
+        head += "line " + std::to_string(i) + "\n";
+    return head;
+}
+
 bool fileExists(const std::string& path)
 {
     std::error_code ec;

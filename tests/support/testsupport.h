@@ -36,6 +36,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// `head`, then numbered lines: more bytes than one read takes at once.
+std::string largerThanAReadChunk(std::string head);
+
 // Every call of the run, in order, as "clearFilesChanged", "clearLog",
 // "changed:<line>", "log:<line>", "message:<text>".
 class RecordingView : public RunLog {

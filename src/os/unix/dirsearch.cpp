@@ -14,7 +14,7 @@
 
 #include "compat/dirfilter.h"
 #include "compat/dirorder.h"
-#include "os/faultinject_internal.h"
+#include "os/faultpoint.h"
 
 namespace sw::plat {
 
@@ -32,7 +32,7 @@ public:
     explicit PosixFolder(const std::string& folder)
     {
         int err = 0;
-        m_dir.reset(testing::takeFault(testing::FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
+        m_dir.reset(faultAt(FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
         if (!m_dir)
             m_error = err != 0 ? err : errno;
     }
@@ -45,7 +45,7 @@ public:
             return false;
         int err = 0;
         errno = 0;
-        m_entry = testing::takeFault(testing::FaultPoint::ReadFolder, err) ? nullptr : ::readdir(m_dir.get());
+        m_entry = faultAt(FaultPoint::ReadFolder, err) ? nullptr : ::readdir(m_dir.get());
         if (!m_entry) {
             if (err != 0 || errno != 0)
                 m_error = err != 0 ? err : errno;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "compat/dirfilter.h"
-#include "os/faultinject_internal.h"
+#include "os/faultpoint.h"
 
 namespace sw::plat {
 
@@ -61,7 +61,7 @@ public:
             return;
         }
         int err = 0;
-        m_find.reset(testing::takeFault(testing::FaultPoint::OpenFolder, err)
+        m_find.reset(faultAt(FaultPoint::OpenFolder, err)
                          ? INVALID_HANDLE_VALUE
                          : ::FindFirstFileA((folder + "*").c_str(), &m_data));
         if (m_find.get() == INVALID_HANDLE_VALUE) {
@@ -86,7 +86,7 @@ public:
             return true;
         }
         int err = 0;
-        if (testing::takeFault(testing::FaultPoint::ReadFolder, err) || !::FindNextFileA(m_find.get(), &m_data)) {
+        if (faultAt(FaultPoint::ReadFolder, err) || !::FindNextFileA(m_find.get(), &m_data)) {
             const int code = err != 0 ? err : static_cast<int>(::GetLastError());
             if (code != ERROR_NO_MORE_FILES)
                 m_error = code;

@@ -1,8 +1,9 @@
-// The test seam of the file layers. When nothing is armed, each question
-// costs one load and compare.
-#include "os/faultinject_internal.h"
+// The fault points as the tests arm them. When nothing is armed, each
+// question costs one load and compare.
+#include "testing/faultinject.h"
 
-namespace sw::plat::testing {
+namespace sw::plat {
+namespace testing {
 
 namespace {
 
@@ -51,7 +52,15 @@ void clearFaults()
     g_armed = false;
 }
 
-bool takeFault(FaultPoint point, int& osError)
+} // namespace testing
+
+using testing::g_armed;
+using testing::g_calls;
+using testing::g_faults;
+using testing::g_writeLimit;
+using testing::Fault;
+
+bool faultAt(FaultPoint point, int& osError) noexcept
 {
     if (!g_armed)
         return false;
@@ -69,6 +78,6 @@ bool takeFault(FaultPoint point, int& osError)
     return true;
 }
 
-std::size_t writeLimit() { return g_armed ? g_writeLimit : 0; }
+std::size_t writeLimit() noexcept { return g_armed ? g_writeLimit : 0; }
 
-} // namespace sw::plat::testing
+} // namespace sw::plat

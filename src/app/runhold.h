@@ -1,0 +1,16 @@
+// Where a test may hold a command-line run between pages, so that it can stop
+// the run at a known point. splicewright-cli links a definition that does
+// nothing (app/nohold.cpp); only a build of it for the tests links one that
+// holds (testing/).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace sw::cli {
+
+// Called after each progress report with the pages checked so far; may wait
+// until `stop` is set.
+void holdRun(std::uint64_t checked, const std::atomic<bool>& stop) noexcept;
+
+} // namespace sw::cli

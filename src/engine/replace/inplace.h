@@ -1,0 +1,30 @@
+// A page with more than one link, rewritten in place: a rename would split
+// its names, so every name must show the new text in the same file.
+//
+// Calling sequence:
+//   copy.createCopyOf(page)              (tempfile.h) a copy of the original,
+//                                        synced with the batch's other files
+//   rewriteInPlace(page, copy, contents) at the commit
+//
+// rewriteInPlace renames the copy to ".NAME.swold-XXXXXX" (so a copy by that
+// name is always complete) and syncs the folder; then, if the page is still
+// the file that was read, overwrites and syncs it, and removes the copy. A
+// crash in between leaves the copy; recoverLeftover (leftover.h) puts it
+// back.
+//
+// Error handling: a WriteResult. After a failed write the page is put back
+// from the copy, which then goes; if even that fails, the copy stays for the
+// next run to restore. Either way the caller then discards `copy`.
+#pragma once
+
+#include <string_view>
+
+#include "os/pagelock.h"
+#include "os/tempfile.h"
+#include "os/writeresult.h"
+
+namespace sw::plat {
+
+WriteResult rewriteInPlace(PageLock& page, TempFile& copy, std::string_view contents);
+
+} // namespace sw::plat

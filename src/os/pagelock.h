@@ -1,0 +1,84 @@
+// A page held from its read to its replacement, and the check that it is
+// still the file that was read.
+//
+// Calling sequence:
+//   open(path)          the page, read-only, under a shared lock
+//   read(bytes)         its contents, as far as its size when opened
+//   takeForReplace()    the lock made exclusive, the right to change it
+//   unchanged()         just before the replacement goes in
+//   changeSinceRead()   after it went in: what a program that takes no lock
+//                       appended to the old file meanwhile
+//   close()             the lock goes with the file
+//
+// On POSIX the lock is an advisory flock, taken without waiting, and the
+// identity is the device, inode, size, modification and change time. On
+// Windows the page is read with read sharing only, and held for replacing
+// by a handle that lets others only read: no other program can write to it
+// from then on, and it has one name for us (a replacement splits hard
+// links), so it never changes and is never rewritten in place.
+//
+// Error handling: open, read and takeForReplace return 0 or the system's
+// error; the page is then closed (open) or held as before.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "os/filehandle.h"
+#include "os/writeresult.h"
+
+namespace sw::plat {
+
+class PageLock {
+public:
+    PageLock();
+    ~PageLock();
+    PageLock(const PageLock&) = delete;
+    PageLock& operator=(const PageLock&) = delete;
+
+    // Non-blocking, so that a FIFO in a site's tree cannot stall a run. A
+    // symbolic link is followed: target() is the file behind it.
+    [[nodiscard]] int open(const std::string& path);
+    bool isOpen() const noexcept;
+    // Appends the page's bytes to `bytes`; on failure `bytes` is as it came.
+    [[nodiscard]] int read(std::string& bytes);
+    // Not for anything but a regular file (renaming over a device or a FIFO
+    // would replace it with a plain file), nor without the right to write.
+    [[nodiscard]] int takeForReplace();
+
+    // What the page's name shows now is the file that was read, unchanged.
+    bool unchanged() const;
+
+    // What became of the old file after the replacement took its name.
+    enum class Change { None, Appended, Other };
+    // `Appended`: bytes from `appendedFrom` on were added; read them with
+    // readAt(handle(), ...). `Other`: it was written otherwise.
+    Change changeSinceRead(std::int64_t& appendedFrom, std::int64_t& sizeNow) const;
+
+    // The page opened again for writing, checked to be the file that was
+    // read (for rewriting it in place).
+    WriteResult openForWriting(FileHandle& out) const;
+
+    void close() noexcept;
+
+    const std::string& target() const noexcept;   // the real file
+    const std::string& folder() const noexcept;   // its folder, with the separator ("" for here)
+    std::int64_t sizeRead() const noexcept;
+    std::uint64_t links() const noexcept;
+    std::uint64_t device() const noexcept;
+    const FileHandle& handle() const noexcept;
+
+    // What the page is on this system (os/unix/posixpage.h,
+    // os/windows/winpage.h), for the new file made beside it.
+    struct Impl;
+
+private:
+    friend class TempFile;
+    Impl& impl() noexcept { return *m_impl; }
+    const Impl& impl() const noexcept { return *m_impl; }
+
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace sw::plat

@@ -1,0 +1,68 @@
+// The file that becomes a page: made beside it, filled, made durable, and
+// put in its place by a rename, or removed.
+//
+// Calling sequence:
+//   createFor(page)     beside the page, with its owner, mode, ACLs and
+//                       extended attributes (POSIX) or attributes (Windows);
+//                       without a name where the file system allows
+//   writePieces(handle(), ...), syncData(handle())    (filehandle.h)
+//   putInPlaceOf(page)  named, then renamed over the page at once
+// or, for the copy of a page that is rewritten in place:
+//   createCopyOf(page)  a named copy of the page's bytes
+//   keepAsOldCopy(page) renamed to the name that says it is a complete copy
+//   remove()            once the page is rewritten
+// A file not put in place is removed when this object goes (discard()).
+//
+// The names a crash may leave are in tempname.h; leftover.h puts them right.
+// A named file is held with an exclusive lock so that another run's
+// recovery leaves it alone while it is in use.
+//
+// Error handling: every step returns a WriteResult; after a failure the
+// page is untouched and nothing is left beside it.
+#pragma once
+
+#include <string>
+
+#include "os/filehandle.h"
+#include "os/pagelock.h"
+#include "os/writeresult.h"
+
+namespace sw::plat {
+
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile() { discard(); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    WriteResult createFor(const PageLock& page);
+    WriteResult createCopyOf(const PageLock& page);
+    // The page's name then shows this file; the page's old file stays open
+    // in `page`.
+    WriteResult putInPlaceOf(PageLock& page);
+    WriteResult keepAsOldCopy(const PageLock& page);
+    // Removes the file's name (the handle stays open); 0 or the system's error.
+    [[nodiscard]] int remove() noexcept;
+    // Opens the file again to append (for what is appended to the old page
+    // after the rename).
+    [[nodiscard]] int openToAppend(FileHandle& out) const;
+
+    // Closes the file and removes it if it has a name.
+    void discard() noexcept;
+    // Closes the file, keeping whatever name it has (a copy that a later
+    // run will restore from).
+    void forget() noexcept
+    {
+        m_name.clear();
+        m_file.reset();
+    }
+
+    const FileHandle& handle() const noexcept { return m_file; }
+
+private:
+    FileHandle m_file;
+    std::string m_name; // set while the file has a name
+};
+
+} // namespace sw::plat

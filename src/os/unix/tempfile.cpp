@@ -1,0 +1,214 @@
+// The file that becomes a page, on POSIX. It is made without a name in the
+// page's folder (O_TMPFILE); where the file system has none, as a hidden
+// ".NAME.swtmp-XXXXXX" file instead, the one thing a crash before the
+// rename can leave. Owner and group, mode and ACL (libacl's perm_copy_fd)
+// and the other extended attributes (libattr's attr_copy_fd) are carried
+// over. At the rename it gets its temporary name and is renamed over the
+// page at once: rename is atomic, so a crash leaves the old or the new
+// page, at worst with the temporary name beside it.
+#include "os/tempfile.h"
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+#include "os/faultpoint.h"
+#include "os/tempname.h"
+#include "os/unix/posixpage.h"
+
+namespace sw::plat {
+
+namespace {
+
+// True, with errno set, when the call at `point` is to fail.
+bool failsHere(FaultPoint point)
+{
+    int err = 0;
+    if (!faultAt(point, err))
+        return false;
+    errno = err;
+    return true;
+}
+
+std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A hidden name beside the page, cut so that it stays within the file
+// system's name limit.
+std::string leftoverName(const PageLock::Impl& page, std::string_view tag)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(kLeftoverSuffixLength, 'X');
+    for (char& c : suffix)
+        c = kChars[random() % (sizeof kChars - 1)];
+    const std::size_t room = NAME_MAX - 1 - tag.size() - kLeftoverSuffixLength;
+    return page.folderPath + "." + baseOf(page.target).substr(0, room) + std::string(tag) + suffix;
+}
+
+// Creates a new named file for a leftover tag, held with an exclusive flock
+// so that another run's recoverLeftover leaves it alone while we use it.
+int createNamed(const PageLock::Impl& page, std::string_view tag, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = leftoverName(page, tag);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Owner and group, mode and ACL, extended attributes: all of them, or the
+// reason why not.
+WriteResult carryPermissions(const PageLock::Impl& page, int fd)
+{
+    const struct stat& original = page.read;
+    const int pageFd = static_cast<int>(page.page.get());
+    const char* name = page.target.c_str();
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return WriteResult::failed(errno);
+    // Only root may give a file away; a page we may not give back to its
+    // owner is not replaced, or its owner would change.
+    if ((now.st_uid != original.st_uid || now.st_gid != original.st_gid) &&
+        ::fchown(fd, original.st_uid, original.st_gid) != 0)
+        return WriteResult::failed("could not keep the owner", errno);
+    // Most pages carry no ACL and no attribute at all: then, when the new
+    // file got none either (say, a default ACL of the folder), the mode is
+    // all there is to carry, and asking the libraries would cost more calls.
+    if (::flistxattr(pageFd, nullptr, 0) == 0 && ::flistxattr(fd, nullptr, 0) == 0) {
+        if (::fchmod(fd, original.st_mode & 07777) != 0)
+            return WriteResult::failed("could not keep the permissions", errno);
+        return {};
+    }
+    if (::perm_copy_fd(name, pageFd, name, fd, nullptr) != 0)
+        return WriteResult::failed("could not keep the permissions", errno);
+    // The default check leaves out what perm_copy_fd carried (the ACLs) and
+    // what only the kernel may write.
+    if (::attr_copy_fd(name, pageFd, name, fd, nullptr, nullptr) != 0)
+        return WriteResult::failed("could not keep the extended attributes", errno);
+    // perm_copy_fd sets the permission bits; set-user and set-group bits too.
+    if ((original.st_mode & 07000) && ::fchmod(fd, original.st_mode & 07777) != 0)
+        return WriteResult::failed("could not keep the permissions", errno);
+    return {};
+}
+
+} // namespace
+
+void TempFile::discard() noexcept
+{
+    (void)remove();
+    m_file.reset();
+}
+
+int TempFile::remove() noexcept
+{
+    if (m_name.empty())
+        return 0;
+    const int rc = ::unlink(m_name.c_str());
+    m_name.clear();
+    return rc == 0 ? 0 : errno;
+}
+
+WriteResult TempFile::createFor(const PageLock& pageLock)
+{
+    discard();
+    const PageLock::Impl& page = pageLock.impl();
+    const char* here = page.folder || page.folderPath.empty() ? "." : page.folderPath.c_str();
+    int fd = failsHere(FaultPoint::CreateTemp) ? -1 : ::openat(page.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOENT)
+        return WriteResult::failed(errno);
+    if (fd < 0) // no nameless files here: a hidden name instead
+        fd = createNamed(page, kTempTag, m_name);
+    if (fd < 0)
+        return WriteResult::failed(errno);
+    m_file.reset(fd);
+    if (m_name.empty())
+        ::flock(fd, LOCK_EX | LOCK_NB);
+    WriteResult carried = carryPermissions(page, fd);
+    if (!carried.ok())
+        discard();
+    return carried;
+}
+
+WriteResult TempFile::createCopyOf(const PageLock& pageLock)
+{
+    discard();
+    const int fd = failsHere(FaultPoint::CreateTemp) ? -1 : createNamed(pageLock.impl(), kTempTag, m_name);
+    if (fd < 0)
+        return WriteResult::failed(errno);
+    m_file.reset(fd);
+    if (const int err = copyContents(pageLock.handle(), m_file)) {
+        discard();
+        return WriteResult::failed(err);
+    }
+    return {};
+}
+
+WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
+{
+    const PageLock::Impl& page = pageLock.impl();
+    const int fd = static_cast<int>(m_file.get());
+    // A name only now, for the rename right after: a crash between the two
+    // leaves it, and the next run removes it.
+    if (m_name.empty()) {
+        // A nameless file gets its name from its descriptor. Where the
+        // kernel wants a privilege for that (older ones do), the way
+        // through /proc needs none, and is taken from then on.
+        static std::atomic<bool> byDescriptor{true};
+        for (int attempt = 0;; ++attempt) {
+            std::string name = leftoverName(page, kTempTag);
+            int rc = -1;
+            if (byDescriptor)
+                rc = ::linkat(fd, "", page.at(), page.inFolder(name), AT_EMPTY_PATH);
+            if (rc != 0 && errno != EEXIST) {
+                const std::string self = "/proc/self/fd/" + std::to_string(fd);
+                rc = ::linkat(AT_FDCWD, self.c_str(), page.at(), page.inFolder(name), AT_SYMLINK_FOLLOW);
+                if (rc == 0)
+                    byDescriptor = false;
+            }
+            if (rc == 0) {
+                m_name = std::move(name);
+                break;
+            }
+            if (errno != EEXIST || attempt == 100)
+                return WriteResult::failed(errno);
+        }
+    }
+    if (failsHere(FaultPoint::Rename) ||
+        ::renameat(page.at(), page.inFolder(m_name), page.at(), page.inFolder(page.target)) != 0)
+        return WriteResult::failed(errno);
+    m_name.clear();
+    return {};
+}
+
+WriteResult TempFile::keepAsOldCopy(const PageLock& pageLock)
+{
+    std::string copyName = leftoverName(pageLock.impl(), kOldCopyTag);
+    if (::rename(m_name.c_str(), copyName.c_str()) != 0)
+        return WriteResult::failed(errno);
+    m_name = std::move(copyName);
+    return {};
+}
+
+int TempFile::openToAppend(FileHandle& out) const
+{
+    // Appended as appends, beside whoever appends to it now.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
+    out.reset(::open(self.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    return out ? 0 : errno;
+}
+
+} // namespace sw::plat

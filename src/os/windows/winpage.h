@@ -1,0 +1,31 @@
+// The page as the units of the file layer see it on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "os/filehandle.h"
+#include "os/pagelock.h"
+
+namespace sw::plat {
+
+inline HANDLE toHandle(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.get()); }
+inline std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+// Only files on a disk: a device name such as "CON" would wait for input,
+// and moving a file over a device is meaningless.
+inline bool isDiskFile(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_DISK; }
+
+struct PageLock::Impl {
+    std::string path;       // as given
+    FileHandle reader;      // while the page is read: others may only read
+    FileHandle held;        // once taken for replacing: open for writing, others may only read
+    std::string target;     // the real file, links resolved
+    std::string folderPath; // target's folder, with its separator
+    DWORD attributes = 0;   // those the replacement keeps
+    std::int64_t size = 0;  // as read
+};
+
+} // namespace sw::plat
