@@ -4,7 +4,7 @@
 
 #include "compat/textlines.h"
 #include "os/oserror.h"
-#include "os/textfile.h"
+#include "engine/insertfile.h"
 
 namespace sw {
 

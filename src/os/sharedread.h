@@ -1,4 +1,4 @@
-// A file opened to be read whole, for the insert file's policy (textfile.h).
+// A file opened to be read whole, for the insert file's policy (engine/insertfile.h).
 // Each call returns 0 or the system's error.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "os/textfile.h"
+#include "engine/insertfile.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 

@@ -7,8 +7,8 @@
 // It is read again until two reads a moment apart agree, unless its last
 // change lies seconds in the past. A pipe or a FIFO is read to its end.
 //
-// The policy is here, once (textfile.cpp); the system calls are in
-// sharedread.h, one implementation per system.
+// The policy is here, once (insertfile.cpp); the system calls are in
+// os/sharedread.h, one implementation per system.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The insert file's settle policy, the same on every system.
-#include "os/textfile.h"
+#include "engine/insertfile.h"
 
 #include <chrono>
 #include <thread>
