@@ -73,12 +73,11 @@ WriteResult PageFile::writeReplacement(std::span<const std::string_view> pieces,
     d.inPlace = d.page.links() > 1;
     WriteResult result;
     if (d.inPlace) {
-        // Written in place at commit; the copy of the original is the
-        // replacement's stand-in until then.
-        result = d.temp.createCopyOf(d.page);
-        if (result.ok())
-            for (std::string_view piece : pieces)
-                d.newContents.append(piece);
+        // Written in place at commit; the copy of the original (which holds
+        // the new bytes too) is the replacement's stand-in until then.
+        for (std::string_view piece : pieces)
+            d.newContents.append(piece);
+        result = d.temp.createCopyOf(d.page, d.newContents);
     } else {
         result = d.temp.createFor(d.page);
         if (result.ok())
