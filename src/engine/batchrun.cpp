@@ -1,5 +1,6 @@
 #include "engine/batchrun.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <vector>
@@ -23,7 +24,7 @@ bool stopRequested(const RunOptions& options)
 
 // A file a crashed run left: removed, or its page restored from it. Returns
 // the page to leave alone for the rest of the run, if any.
-std::optional<std::string> recoverLeftover(const std::string& path, RunLog& view, RunSummary& summary)
+std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, RunLog& view, RunSummary& summary)
 {
     plat::LeftoverOutcome outcome;
     const plat::WriteResult recovered = plat::recoverLeftover(path, outcome);
@@ -56,7 +57,7 @@ std::optional<std::string> recoverLeftover(const std::string& path, RunLog& view
         ++summary.problems;
         view.addLog(outcome.page);
         view.problem({outcome.page, kLogLeftoverPageEdited1 + path + ")", {}, false});
-        return outcome.page;
+        return outcome;
     }
     view.addLog(path);
     view.addLog(line);
@@ -98,7 +99,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
     RunLog& out = writer ? static_cast<RunLog&>(*writer) : view;
     PageSink* sink = writer ? &*writer : nullptr;
 
-    std::set<std::string> leftoversSeen, leftAlone;
+    std::set<std::string> leftoversSeen;
+    std::vector<plat::LeftoverOutcome> leftAlone;
     try {
         for (std::size_t i = 0; i < maskCount && !summary.stopped; ++i) {
             summary.maskIndex = i + 1;
@@ -121,8 +123,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
             if (!options.writeNothing)
                 for (const FoundEntry& entry : found)
                     if (entry.leftover && entry.listError == 0 && leftoversSeen.insert(entry.path).second)
-                        if (std::optional<std::string> page = recoverLeftover(entry.path, out, summary))
-                            leftAlone.insert(std::move(*page));
+                        if (std::optional<plat::LeftoverOutcome> page = recoverLeftover(entry.path, out, summary))
+                            leftAlone.push_back(std::move(*page));
             for (const FoundEntry& entry : found) {
                 if (stopRequested(options)) {
                     summary.stopped = true;
@@ -139,8 +141,10 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
                 // Folders (and "." and "..") match masks such as "*.*" but
                 // can never be spliced; skip them without a message each. A
                 // page edited since a crash keeps its edit and its copy
-                // until somebody looks at them.
-                if (entry.leftover || (entry.attributes & plat::faDirectory) || leftAlone.contains(path))
+                // until somebody looks at them, under each of its names.
+                if (entry.leftover || (entry.attributes & plat::faDirectory) ||
+                    std::any_of(leftAlone.begin(), leftAlone.end(),
+                                [&](const plat::LeftoverOutcome& page) { return plat::isNameOf(path, page); }))
                     continue;
                 ++summary.checked;
                 switch (ProcessFile(path, job, out, insert, splice, sink)) {

@@ -27,6 +27,7 @@
 // then as far as the failure left them, and a later run tries again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "os/writeresult.h"
@@ -45,10 +46,17 @@ enum class LeftoverAction {
 
 struct LeftoverOutcome {
     LeftoverAction action = LeftoverAction::InUse;
-    std::string page; // the page's path, for PageEdited
+    // For PageEdited: the page's path and the file it is, whose other
+    // names are to be left alone as well.
+    std::string page;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // `outcome` is set when the result is done, and for Refused.
 WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome);
+
+// Whether `path` is a name of that page (of a PageEdited outcome).
+bool isNameOf(const std::string& path, const LeftoverOutcome& page);
 
 } // namespace sw::plat

@@ -306,24 +306,21 @@ TEST_F(Trust, EveryNameOfAPageWithHardLinksShowsTheNewText)
     EXPECT_TRUE(leftoversUnder(dir.path()).empty());
 }
 
+// A copy a crash left beside a page rewritten in place is looked at in
+// test_hardening_leftover.cpp.
 TEST_F(Trust, LeftoversOfACrashAreCleanedUpNeverSpliced)
 {
-    // A temporary file and a copy of a page with links, as a crash leaves
-    // them: the copy holds the original, the page half its new text.
-    dir.write("site/a.htm", "<s>new half");
-    dir.write("site/.a.htm.swold-Ab12Cd", "<s>old<e>");
+    // A temporary file, as a crash just before its rename leaves it.
     dir.write("site/.b.htm.swtmp-Zz99Yy", "<s>partial");
     dir.write("site/b.htm", "<s>old<e>");
     job.masks = {"*"};
     RecordingView view;
     runOnce(view);
     EXPECT_TRUE(leftoversUnder(dir.path()).empty());
-    EXPECT_EQ(dir.read("site/a.htm"), kSpliced) << "restored from the copy, then spliced";
     EXPECT_EQ(dir.read("site/b.htm"), kSpliced);
-    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{dir.file("site/a.htm"), dir.file("site/b.htm")}));
-    const std::vector<std::string>& log = view.log;
-    EXPECT_NE(std::find(log.begin(), log.end(), sw::kLogLeftoverRestored), log.end());
-    EXPECT_NE(std::find(log.begin(), log.end(), sw::kLogLeftoverRemoved), log.end());
+    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{dir.file("site/b.htm")}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/.b.htm.swtmp-Zz99Yy"), sw::kLogLeftoverRemoved,
+                                                  dir.file("site/b.htm")}));
 }
 
 TEST_F(Trust, AFailedBatchSyncLeavesEveryPageOfTheBatchOriginalAndNamed)

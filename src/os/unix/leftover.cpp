@@ -142,6 +142,8 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
         } else {
             outcome.action = LeftoverAction::PageEdited;
             outcome.page = folder + record.pageName;
+            outcome.device = record.device;
+            outcome.inode = record.inode;
             return {};
         }
     } else {
@@ -153,6 +155,13 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
     }
     (void)syncFolder(folder);
     return {};
+}
+
+bool isNameOf(const std::string& path, const LeftoverOutcome& page)
+{
+    struct stat st {};
+    return page.action == LeftoverAction::PageEdited && ::stat(path.c_str(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == page.device && static_cast<std::uint64_t>(st.st_ino) == page.inode;
 }
 
 } // namespace sw::plat

@@ -25,4 +25,7 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
     return WriteResult::failed("could not remove it (error " + std::to_string(err) + ")");
 }
 
+// No page is rewritten in place here, so none is left edited after a crash.
+bool isNameOf(const std::string&, const LeftoverOutcome&) { return false; }
+
 } // namespace sw::plat
