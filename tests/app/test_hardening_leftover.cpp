@@ -281,4 +281,30 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedCopy,
                          ::testing::Values(Plant{"ByAnotherUserInAStickyFolder", true},
                                            Plant{"AsASecondLinkToAFileOutside", false}));
 
+// A temporary file gets its page's owner, so one of another user's is ours
+// beside that user's page, and not beside anybody else's.
+TEST(PlantedTemp, IsRemovedOnlyBesideAPageOfItsOwner)
+{
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "needs root and the user nobody to give files away";
+    for (const bool pageOfNobody : {true, false}) {
+        SCOPED_TRACE(pageOfNobody ? "beside a page of its owner" : "beside root's page");
+        TempDir dir;
+        dir.write("ins.txt", kMenu);
+        dir.write("site/a.htm", "<s>old<e>");
+        dir.write("site/.a.htm.swtmp-Ab12Cd", "<s>partial");
+        const std::string temp = dir.file("site/.a.htm.swtmp-Ab12Cd");
+        ASSERT_EQ(::chown(temp.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        if (pageOfNobody) {
+            ASSERT_EQ(::chown(dir.file("site/a.htm").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        const sw::test::ProcessResult r =
+            sw::test::runProcess(SW_CLI_PATH, {dir.file("site"), dir.file("ins.txt"), "<s>", "<e>", "*.htm"});
+        EXPECT_EQ(r.status, pageOfNobody ? 0 : 1) << r.err;
+        EXPECT_EQ(sw::test::fileExists(temp), !pageOfNobody);
+        EXPECT_EQ(r.err.find(temp + ": " + sw::kLogLeftoverRefused1) != std::string::npos, !pageOfNobody) << r.err;
+    }
+}
+
 } // namespace

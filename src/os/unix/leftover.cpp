@@ -46,6 +46,16 @@ bool tornBetween(std::string_view now, std::string_view old, std::string_view fr
     return oldFrom <= newPrefix;
 }
 
+// A temporary file gets the owner of its page, which may be another user
+// than the run's; removing one of that user's files by such a name only
+// removes a name that user may remove too.
+bool ownsPageOf(int at, const std::string& name, const struct stat& temp)
+{
+    struct stat page {};
+    return ::fstatat(at, pageNameOfLeftover(name).c_str(), &page, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(page.st_mode) && page.st_uid == temp.st_uid;
+}
+
 bool sameFile(const struct stat& st, const CopyRecord& record)
 {
     return static_cast<std::uint64_t>(st.st_dev) == record.device &&
@@ -83,10 +93,10 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
         return WriteResult::failed(errno);
     if (st.st_nlink == 0) // removed by the run that held it a moment ago
         return {};
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return refused(outcome, "owned by another user");
     if (st.st_nlink != 1 || !S_ISREG(st.st_mode))
         return refused(outcome, "it has other links");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0 && !(kind == LeftoverKind::Temp && ownsPageOf(at, name, st)))
+        return refused(outcome, "owned by another user");
 
     if (kind == LeftoverKind::OldCopy) {
         std::string copy;

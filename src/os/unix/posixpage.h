@@ -24,7 +24,8 @@ int lockNoWait(int fd, int operation);
 // system's error, and then leaves `bytes` as it came.
 int readRemaining(int fd, std::size_t sizeSeen, std::string& bytes, bool pastSize);
 
-// The SHA-256 of `bytes` in lower-case hex, for the record of a copy.
+// The SHA-256 of `bytes` in lower-case hex, for the record of a copy; empty
+// when libcrypto cannot compute it.
 std::string sha256Hex(std::string_view bytes);
 
 // Writes `bytes` over the whole file and makes them durable, the sync past

@@ -22,10 +22,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
-#include <stdexcept>
 
 #include "os/faultpoint.h"
 #include "os/tempname.h"
@@ -161,7 +161,7 @@ std::string sha256Hex(std::string_view bytes)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (::EVP_Digest(bytes.data(), bytes.size(), digest, &length, ::EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
+        return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
@@ -225,6 +225,8 @@ WriteResult TempFile::createCopyOf(const PageLock& pageLock, std::string_view ne
                             .newSize = newContents.size(),
                             .oldHash = sha256Hex(old),
                             .newHash = sha256Hex(newContents)};
+    if (record.oldHash.empty() || record.newHash.empty())
+        return WriteResult::failed("could not compute the copy's SHA-256");
     const int fd = createBeside(page, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
@@ -249,8 +251,8 @@ int TempFile::restoreOriginalTo(const FileHandle& page) const
         return err;
     CopyRecord record;
     const std::size_t recordSize = parseCopyRecord(head, record);
-    if (recordSize == 0)
-        throw std::logic_error("TempFile::restoreOriginalTo without a copy");
+    if (recordSize == 0) // not a copy this object made
+        return EINVAL;
     std::string old;
     if (const int err = readAt(m_file, static_cast<std::int64_t>(recordSize), record.oldSize, old))
         return err;
