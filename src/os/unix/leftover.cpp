@@ -6,6 +6,7 @@
 // or a name swapped meanwhile cannot send a write elsewhere.
 #include "os/leftover.h"
 
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,7 +112,10 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
         const std::string_view fresh = std::string_view(copy).substr(recordSize + record.oldSize);
         if (sha256Hex(old) != record.oldHash || sha256Hex(fresh) != record.newHash)
             return refused(outcome, "its record does not match what it holds");
-        if (!record.pageName.starts_with(pageNameOfLeftover(name)) ||
+        // The copy's name holds the page's name, cut short only where the
+        // two would not fit in one name.
+        const std::string named = pageNameOfLeftover(name);
+        if (!(record.pageName == named || (name.size() == NAME_MAX && record.pageName.starts_with(named))) ||
             static_cast<std::uint64_t>(st.st_dev) != record.device)
             return refused(outcome, "its record names another page");
 
