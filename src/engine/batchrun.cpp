@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "engine/batchpipeline.h"
 #include "os/dirsearch.h"
 #include "os/oserror.h"
 #include "os/pagefile.h"
 #include "os/paths.h"
-#include "engine/runwriter.h"
 #include "engine/splice.h"
 #include "os/tempname.h"
 
@@ -71,10 +71,11 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
 
     // Pages are written in batches beside the run, unless nothing is to be
     // written at all.
-    std::optional<RunWriter> writer;
+    PageFileCommitter files;
+    std::optional<BatchPipeline> writer;
     DirectSink direct;
     if (!options.writeNothing)
-        writer.emplace(view);
+        writer.emplace(view, files);
     RunLog& out = writer ? static_cast<RunLog&>(*writer) : view;
     PageSink& sink = writer ? static_cast<PageSink&>(*writer) : direct;
 

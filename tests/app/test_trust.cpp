@@ -26,7 +26,7 @@
 
 #include "engine/batchrun.h"
 #include "os/faultinject.h"
-#include "engine/runwriter.h"
+#include "engine/batchpipeline.h"
 #include "engine/splice.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"

@@ -1,0 +1,81 @@
+#include "engine/pagecommitter.h"
+
+#include <set>
+
+#include "os/oserror.h"
+#include "os/pagefile.h"
+
+namespace sw {
+
+namespace {
+
+// The one sync of a batch: empty, or the reason it failed (every page of the
+// batch is then left as it was).
+std::string syncBatch(std::span<PendingPage* const> pages)
+{
+    std::vector<plat::PageFile*> files;
+    files.reserve(pages.size());
+    for (PendingPage* page : pages)
+        files.push_back(page->file.get());
+    try {
+        plat::syncReplacements(files);
+    } catch (const plat::WriteFailed& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The rename of one page, after its check that nobody changed it.
+PageResult putInPlace(plat::PageFile& file)
+{
+    try {
+        file.commit();
+        return {};
+    } catch (const plat::PageChanged&) {
+        return {kLogPageChanged, {}};
+    } catch (const plat::WriteFailed& e) {
+        return {writeFailedLine(e.what()), e.what()};
+    }
+}
+
+// What another program appended to the old page at the last moment goes to
+// the new one; true when a change of another kind was lost.
+bool lateChangeLost(plat::PageFile& file) { return file.release() == plat::PageFile::LateWrites::Lost; }
+
+void syncFolders(const std::set<std::string>& folders, std::vector<UnsyncedFolder>& unsynced)
+{
+    for (const std::string& folder : folders)
+        if (const int err = plat::syncFolder(folder))
+            unsynced.push_back({folder, plat::osErrorText(err)});
+}
+
+} // namespace
+
+void PageFileCommitter::write(PendingPage& page) { page.file->writeReplacement(page.pieces, false); }
+
+void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
+                               std::vector<UnsyncedFolder>& unsynced)
+{
+    const std::string batchFailure = syncBatch(pages);
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        plat::PageFile& file = *pages[i]->file;
+        if (batchFailure.empty())
+            results[i] = putInPlace(file);
+        else
+            results[i] = {writeFailedLine(batchFailure), batchFailure};
+        if (!results[i].problem.empty())
+            file.abandon();
+        else if (!file.changedFolder().empty())
+            folders.insert(file.changedFolder());
+    }
+    // The renames survive a power loss once their folders are synced.
+    // Meanwhile what another program appended to an old page at the last
+    // moment has landed, and goes to the new one.
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (results[i].problem.empty())
+            results[i].lateChangeLost = lateChangeLost(*pages[i]->file);
+    syncFolders(folders, unsynced);
+}
+
+} // namespace sw
