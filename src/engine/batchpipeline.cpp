@@ -121,12 +121,21 @@ void BatchPipeline::drain()
 
 void BatchPipeline::finish()
 {
-    drain();
+    try {
+        drain();
+    } catch (...) {
+        // The threads end before the error goes on: none of them calls the
+        // view once finish() is over. What was not committed stays as it was.
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        m_batches.clear();
+    }
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
     stopThreads();
+    // Every thread is gone: nothing else touches the error now.
     if (m_error)
         std::rethrow_exception(m_error);
 }

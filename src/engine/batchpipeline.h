@@ -101,8 +101,9 @@ public:
     bool flushPending() override;
     std::unique_ptr<std::string> buffer() override;
 
-    // Commits everything pending and shows every held line; rethrows what
-    // went wrong on the writer's or the committer's thread.
+    // Commits everything pending, shows every held line and ends the
+    // threads; rethrows what went wrong on the writer's or the committer's
+    // thread once they have ended. No thread calls the view after it.
     void finish();
 
     // Pages handed over as changed that could not be replaced after all.
