@@ -46,8 +46,10 @@
 // is in place and on view, and no page of ours is still locked by us.
 //
 // A stop: destroying the pipeline without finish() drops what is queued or
-// sealed (those pages stay as they were) and ends the threads once the batch
-// in hand is committed.
+// sealed and ends the threads once the batch in hand is committed. The
+// dropped pages are not listed, and stay as they were where the page file
+// puts a replacement in place at its commit (the Windows one does so as it
+// writes it).
 //
 // Errors: a page that cannot be written or committed gets its problem line
 // and the run goes on. Any other exception on the writer's or the

@@ -25,6 +25,14 @@ std::string syncBatch(std::span<PendingPage* const> pages)
     return {};
 }
 
+// A page left as it was is let go now, not by a reaper later: the run may
+// open it again as soon as its batch is done.
+PageResult leaveAlone(plat::PageFile& file, PageResult why)
+{
+    file.abandon();
+    return why;
+}
+
 // The rename of one page, after its check that nobody changed it.
 PageResult putInPlace(plat::PageFile& file)
 {
@@ -32,9 +40,9 @@ PageResult putInPlace(plat::PageFile& file)
         file.commit();
         return {};
     } catch (const plat::PageChanged&) {
-        return {kLogPageChanged, {}};
+        return leaveAlone(file, {kLogPageChanged, {}});
     } catch (const plat::WriteFailed& e) {
-        return {writeFailedLine(e.what()), e.what()};
+        return leaveAlone(file, {writeFailedLine(e.what()), e.what()});
     }
 }
 
@@ -60,13 +68,9 @@ void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<Pa
     std::set<std::string> folders;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         plat::PageFile& file = *pages[i]->file;
-        if (batchFailure.empty())
-            results[i] = putInPlace(file);
-        else
-            results[i] = {writeFailedLine(batchFailure), batchFailure};
-        if (!results[i].problem.empty())
-            file.abandon();
-        else if (!file.changedFolder().empty())
+        results[i] = batchFailure.empty() ? putInPlace(file)
+                                          : leaveAlone(file, {writeFailedLine(batchFailure), batchFailure});
+        if (results[i].problem.empty() && !file.changedFolder().empty())
             folders.insert(file.changedFolder());
     }
     // The renames survive a power loss once their folders are synced.

@@ -328,9 +328,30 @@ TEST_F(PipelineOnPages, ManySmallBatchesInFlightKeepTheLinesInOrder)
         EXPECT_EQ(read(i), "new " + std::to_string(i) + "\r\n") << i;
 }
 
+// A page comes again under a second mask: once flushPending returns, it is
+// in place and no longer ours, so it can be read and taken again.
+TEST_F(PipelineOnPages, AfterAFlushAPageHandedOverCanBeTakenAgain)
+{
+    writePages(3);
+    RecordingView v;
+    sw::BatchPipeline pipeline(v, files);
+    for (int i = 0; i < 3; ++i)
+        pipeline.replace(page(i, "new"), v);
+    EXPECT_TRUE(pipeline.flushPending());
+    sw::plat::PageFile again;
+    ASSERT_TRUE(again.open(dir.file(name(2) + ".htm"))) << sw::plat::osErrorText(again.osError());
+    std::string bytes;
+    again.readAll(bytes);
+    EXPECT_EQ(bytes, "new");
+    EXPECT_TRUE(again.lockForReplace()) << sw::plat::osErrorText(again.osError());
+    EXPECT_EQ(v.filesChanged.size(), 3u);
+    pipeline.finish();
+}
+
 // Destroyed without finish(), as after an error: every page is its old or
-// its new text, listed as changed exactly when it is new, and nothing is
-// left beside the pages.
+// its new text, listed as changed only when it is new (and, where a page is
+// replaced at its commit, exactly when it is new), and nothing is left
+// beside the pages.
 TEST_F(PipelineOnPages, AStopLeavesEveryPageWholeAndListedOnlyWhenReplaced)
 {
     writePages(40);
@@ -345,7 +366,14 @@ TEST_F(PipelineOnPages, AStopLeavesEveryPageWholeAndListedOnlyWhenReplaced)
     for (int i = 0; i < 40; ++i) {
         const std::string bytes = read(i);
         EXPECT_TRUE(bytes == kOld || bytes == "new") << bytes;
-        EXPECT_EQ(bytes == "new", listed.count(dir.file(name(i) + ".htm")) == 1) << i;
+        const bool isListed = listed.count(dir.file(name(i) + ".htm")) == 1;
+        if (isListed) {
+            EXPECT_EQ(bytes, "new") << i;
+        }
+        // The Windows page file puts a replacement in place as it writes it.
+        if (!sw::test::kWindows) {
+            EXPECT_EQ(bytes == "new", isListed) << i;
+        }
     }
     EXPECT_EQ(entries(), 40);
 }
