@@ -21,8 +21,8 @@
 //
 // Threads, and where each one waits:
 //   the run        queues lines and pages for the writer; waits while the
-//                  queue is full (BatchLimits::pages or queuedBytes), and
-//                  for a drain.
+//                  queue is full (as many items as a batch holds pages, or
+//                  BatchLimits::queuedBytes), and for a drain.
 //   the writer     takes the whole queue at once; makes each page's pieces
 //                  and writes its replacement (PageCommitter::write); holds
 //                  the lines with the batch it fills, or shows them at once
@@ -30,8 +30,8 @@
 //                  is full, at a drain, when the queue held no page, and
 //                  when nothing came for a while. Waits for the queue, and
 //                  before it seals a batch of pages while another one waits
-//                  sealed: at most three batches are in flight (filling,
-//                  sealed, committing).
+//                  sealed: at most three batches of pages are in flight
+//                  (filling, sealed, committing).
 //   the committer  takes the sealed batches in order, commits their pages
 //                  (PageCommitter::commit), shows their settled lines
 //                  (OrderedLog) and hands the pages to the reapers. Waits
@@ -42,8 +42,9 @@
 //
 // A drain (flushPending, showMessage, a modal problem, pageWouldChange,
 // finish) queues a mark and waits until the batch that holds it is
-// committed and its lines shown: everything the run handed over before it
-// is in place and on view, and no page of ours is still locked by us.
+// committed and its lines shown: every page handed over before it is in
+// place (or left as it was and let go) and every line before it is on view,
+// so the run can open such a page again.
 //
 // A stop: destroying the pipeline without finish() drops what is queued or
 // sealed and ends the threads once the batch in hand is committed. The
@@ -84,8 +85,8 @@ struct BatchLimits {
 class BatchPipeline : public RunLog, public PageSink {
 public:
     BatchPipeline(RunLog& target, PageCommitter& committer, BatchLimits limits = {});
-    // Abandons what is still pending (after an error): such pages stay as
-    // they were. Call finish() on every normal path.
+    // Without finish(), a stop (see above): what is still pending is
+    // dropped. Call finish() on every normal path.
     ~BatchPipeline() override;
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -146,7 +147,7 @@ private:
     OrderedLog m_log;
     PageCommitter& m_committer;
     BatchLimits m_limits;
-    std::size_t m_maxQueued = 0; // spliced pages waiting for the writer
+    std::size_t m_maxQueued = 0; // lines and pages waiting for the writer
 
     std::mutex m_mutex;                     // guards what follows, up to m_spentMutex
     std::condition_variable m_writerWake;   // the writer waits here for items, or room to seal
