@@ -5,11 +5,11 @@
 #include <set>
 #include <vector>
 
+#include "engine/batchpipeline.h"
 #include "os/dirsearch.h"
 #include "os/oserror.h"
 #include "os/leftover.h"
 #include "os/paths.h"
-#include "engine/runwriter.h"
 #include "engine/splice.h"
 #include "os/tempname.h"
 
@@ -93,9 +93,10 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
 
     // Pages are written in batches beside the run, unless nothing is to be
     // written at all.
-    std::optional<RunWriter> writer;
+    PageFileCommitter files;
+    std::optional<BatchPipeline> writer;
     if (!options.writeNothing)
-        writer.emplace(view);
+        writer.emplace(view, files);
     RunLog& out = writer ? static_cast<RunLog&>(*writer) : view;
     PageSink* sink = writer ? &*writer : nullptr;
 

@@ -27,7 +27,7 @@
 #include "core/errors.h"
 #include "engine/batchrun.h"
 #include "testing/faultinject.h"
-#include "engine/runwriter.h"
+#include "engine/batchpipeline.h"
 #include "engine/splice.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"

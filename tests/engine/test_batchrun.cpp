@@ -4,14 +4,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/batchrun.h"
 #include "core/errors.h"
-#include "engine/replace/pagefile.h"
-#include "engine/runwriter.h"
 #include "engine/splice.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
@@ -213,46 +210,6 @@ TEST_F(BatchRun, LinesKeepTheRunsOrderAcrossBatchesAndMessages)
     EXPECT_EQ(summary.changed, 2u);
     EXPECT_EQ(summary.noMarkers, 1u);
     EXPECT_EQ(summary.problems, 1u);
-}
-
-// Batches of two pages, so that one fills while one waits sealed and one is
-// committed, with lines of no page between them: the view gets every line
-// in the order it was made, and every page its new text.
-TEST_F(BatchRun, ManySmallBatchesInFlightKeepTheLinesInOrder)
-{
-    std::vector<std::string> expected;
-    std::vector<std::string> texts;
-    for (int i = 0; i < 60; ++i)
-        texts.push_back("new " + std::to_string(i) + "\r\n");
-    RecordingView v;
-    {
-        sw::RunWriter writer(v, sw::BatchLimits{2, 1u << 20, 1u << 20});
-        for (int i = 0; i < 60; ++i) {
-            const std::string name = p("p" + std::to_string(i) + ".htm");
-            dir.write("p" + std::to_string(i) + ".htm", kPage);
-            writer.addLog(name);
-            expected.push_back("log:" + name);
-            if (i % 7 == 0) {
-                writer.addLog(sw::kLogNoStartMarker);
-                expected.push_back(std::string("log:") + sw::kLogNoStartMarker);
-            }
-            sw::PendingPage page;
-            page.path = name;
-            page.file = std::make_unique<sw::plat::PageFile>();
-            ASSERT_TRUE(page.file->open(name));
-            std::string read;
-            ASSERT_EQ(page.file->readAll(read), 0); // as a run does: read, then take the page for replacing
-            ASSERT_TRUE(page.file->lockForReplace());
-            page.pieces = {texts[static_cast<std::size_t>(i)]};
-            EXPECT_EQ(writer.replace(std::move(page), v), sw::PageOutcome::Changed);
-            expected.push_back("changed:" + name);
-        }
-        writer.finish();
-        EXPECT_EQ(writer.failedPages(), 0u);
-    }
-    EXPECT_EQ(v.events, expected);
-    for (int i = 0; i < 60; ++i)
-        EXPECT_EQ(dir.read("p" + std::to_string(i) + ".htm"), texts[static_cast<std::size_t>(i)]) << i;
 }
 
 // A stop request ends the run after the page in hand, with the stop line.

@@ -16,7 +16,8 @@
 #include "core/errors.h"
 #include "engine/batchrun.h"
 #include "engine/findfile.h"
-#include "engine/runwriter.h"
+#include "engine/batchpipeline.h"
+#include "engine/pagecommitter.h"
 #include "engine/splice.h"
 #include "os/oserror.h"
 #include "compat/textlines.h"
@@ -261,7 +262,8 @@ TEST(Splice, UnreadableSourceShowsMessage)
                  {"missing parent", site.dir.file("nope/x.htm")}};
     for (const auto& c : cases) {
         RecordingView view;
-        sw::RunWriter writer(view);
+        sw::PageFileCommitter files;
+        sw::BatchPipeline writer(view, files);
         sw::InsertText insert(site.job.insertFile);
         EXPECT_EQ(sw::ProcessFile(c.path, site.job, writer, insert, {}, &writer), sw::PageOutcome::NotRead) << c.what;
         writer.finish();

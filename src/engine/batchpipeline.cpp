@@ -1,8 +1,7 @@
-#include "engine/runwriter.h"
+#include "engine/batchpipeline.h"
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 
 #include "os/oserror.h"
 
@@ -21,9 +20,15 @@ constexpr int kReapers = 8;
 constexpr std::size_t kSpares = 32;
 constexpr std::size_t kSpareBytes = 1u << 20;
 
+LogLine line(LogLine::Kind kind, std::string text = {})
+{
+    return LogLine{kind, {{}, std::move(text), {}, false}};
+}
+
 } // namespace
 
-RunWriter::RunWriter(RunLog& target, BatchLimits limits) : m_target(target), m_limits(limits)
+BatchPipeline::BatchPipeline(RunLog& target, PageCommitter& committer, BatchLimits limits)
+    : m_log(target), m_committer(committer), m_limits(limits)
 {
     // A queued page holds its page open; a page of a batch its page and its
     // replacement (and, for a moment, a copy); a spent page its old file.
@@ -37,11 +42,11 @@ RunWriter::RunWriter(RunLog& target, BatchLimits limits) : m_target(target), m_l
     m_maxQueued = m_limits.pages;
     for (int i = 0; i < kReapers; ++i)
         m_reapers.emplace_back([this] { reapWork(); });
-    m_committer = std::thread([this] { commitWork(); });
+    m_committerThread = std::thread([this] { commitWork(); });
     m_writer = std::thread([this] { work(); });
 }
 
-RunWriter::~RunWriter()
+BatchPipeline::~BatchPipeline()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -53,34 +58,32 @@ RunWriter::~RunWriter()
     stopThreads();
 }
 
-void RunWriter::stopThreads()
+void BatchPipeline::stopThreads()
 {
-    m_work.notify_all();
+    m_writerWake.notify_all();
     m_sealed.notify_all();
-    m_taken.notify_all();
     if (m_writer.joinable())
         m_writer.join();
-    if (m_committer.joinable())
-        m_committer.join();
+    if (m_committerThread.joinable())
+        m_committerThread.join();
     for (std::thread& reaper : m_reapers)
         if (reaper.joinable())
             reaper.join();
 }
 
-void RunWriter::fail(std::exception_ptr error)
+void BatchPipeline::fail(std::exception_ptr error)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_error)
             m_error = error;
     }
-    m_progress.notify_all();
-    m_work.notify_all();
+    m_runWake.notify_all();
+    m_writerWake.notify_all();
     m_sealed.notify_all();
-    m_taken.notify_all();
 }
 
-void RunWriter::enqueue(Item item, std::size_t bytes)
+void BatchPipeline::enqueue(Item item, std::size_t bytes)
 {
     std::unique_lock lock(m_mutex);
     auto room = [&] {
@@ -89,7 +92,7 @@ void RunWriter::enqueue(Item item, std::size_t bytes)
     };
     if (!room()) {
         m_runWaiting = true;
-        m_progress.wait(lock, room);
+        m_runWake.wait(lock, room);
         m_runWaiting = false;
     }
     if (m_error)
@@ -98,83 +101,87 @@ void RunWriter::enqueue(Item item, std::size_t bytes)
     m_queuedBytes += bytes;
     // Waking the writer for every line would cost more than the line.
     if (m_writerWaiting)
-        m_work.notify_one();
+        m_writerWake.notify_one();
 }
 
-void RunWriter::drain()
+void BatchPipeline::drain()
 {
     std::unique_lock lock(m_mutex);
     if (m_error)
         std::rethrow_exception(m_error);
     const std::uint64_t ticket = ++m_drainsAsked;
     m_queue.emplace_back(Drain{}, 0);
-    m_work.notify_one();
+    m_writerWake.notify_one();
     m_runWaiting = true;
-    m_progress.wait(lock, [&] { return m_error || m_drainsDone >= ticket; });
+    m_runWake.wait(lock, [&] { return m_error || m_drainsDone >= ticket; });
     m_runWaiting = false;
     if (m_error)
         std::rethrow_exception(m_error);
 }
 
-void RunWriter::finish()
+void BatchPipeline::finish()
 {
-    drain();
+    try {
+        drain();
+    } catch (...) {
+        // The threads end before the error goes on: none of them calls the
+        // view once finish() is over. What was not committed stays as it was.
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        m_batches.clear();
+    }
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
     stopThreads();
+    // Every thread is gone: nothing else touches the error now.
     if (m_error)
         std::rethrow_exception(m_error);
 }
 
-std::uint64_t RunWriter::failedPages() const { return m_failed; }
+std::uint64_t BatchPipeline::failedPages() const { return m_failed; }
 
 // ---- the run's side ----------------------------------------------------------
 
-void RunWriter::clearFilesChanged() { enqueue(Line{LineKind::ClearFilesChanged, {}}, 0); }
-void RunWriter::clearLog() { enqueue(Line{LineKind::ClearLog, {}}, 0); }
-void RunWriter::addFilesChanged(const std::string& line) { enqueue(Line{LineKind::FilesChanged, {line, line, {}, false}}, 0); }
-void RunWriter::addLog(const std::string& line) { enqueue(Line{LineKind::Log, {{}, line, {}, false}}, 0); }
+void BatchPipeline::clearFilesChanged() { enqueue(line(LogLine::Kind::ClearFilesChanged), 0); }
+void BatchPipeline::clearLog() { enqueue(line(LogLine::Kind::ClearLog), 0); }
+void BatchPipeline::addFilesChanged(const std::string& text) { enqueue(line(LogLine::Kind::FilesChanged, text), 0); }
+void BatchPipeline::addLog(const std::string& text) { enqueue(line(LogLine::Kind::Log, text), 0); }
 
-void RunWriter::showMessage(const std::string& text)
+void BatchPipeline::showMessage(const std::string& text)
 {
     drain();
-    std::lock_guard lock(m_viewMutex);
-    m_target.showMessage(text);
+    m_log.call([&](RunLog& view) { view.showMessage(text); });
 }
 
-void RunWriter::problem(const Problem& p)
+void BatchPipeline::problem(const Problem& p)
 {
     if (!p.modal) {
-        enqueue(Line{LineKind::Problem, p}, 0);
+        enqueue(LogLine{LogLine::Kind::Problem, p}, 0);
         return;
     }
     drain();
-    std::lock_guard lock(m_viewMutex);
-    m_target.problem(p);
+    m_log.call([&](RunLog& view) { view.problem(p); });
 }
 
-void RunWriter::pageWouldChange(const std::string& path, std::string_view before, std::string_view after)
+void BatchPipeline::pageWouldChange(const std::string& path, std::string_view before, std::string_view after)
 {
     drain();
-    std::lock_guard lock(m_viewMutex);
-    m_target.pageWouldChange(path, before, after);
+    m_log.call([&](RunLog& view) { view.pageWouldChange(path, before, after); });
 }
 
-void RunWriter::progress(const RunSummary& soFar)
+void BatchPipeline::progress(const RunSummary& soFar)
 {
     RunSummary shown = soFar;
     const std::uint64_t failed = m_failed;
     shown.changed -= std::min(shown.changed, failed);
     shown.problems += failed;
     // Counts come again with the next page: never wait for them.
-    std::unique_lock lock(m_viewMutex, std::try_to_lock);
-    if (lock)
-        m_target.progress(shown);
+    m_log.progress(shown);
 }
 
-bool RunWriter::flushPending()
+bool BatchPipeline::flushPending()
 {
     if (m_pending == 0)
         return false;
@@ -182,7 +189,7 @@ bool RunWriter::flushPending()
     return true;
 }
 
-std::unique_ptr<std::string> RunWriter::buffer()
+std::unique_ptr<std::string> BatchPipeline::buffer()
 {
     {
         std::lock_guard lock(m_spareMutex);
@@ -195,7 +202,7 @@ std::unique_ptr<std::string> RunWriter::buffer()
     return std::make_unique<std::string>();
 }
 
-PageOutcome RunWriter::replace(PendingPage page, RunLog& /*view*/)
+PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
 {
     const std::size_t bytes = page.size();
     ++m_pending;
@@ -205,7 +212,7 @@ PageOutcome RunWriter::replace(PendingPage page, RunLog& /*view*/)
 
 // ---- the writer's thread ------------------------------------------------------
 
-void RunWriter::work()
+void BatchPipeline::work()
 {
     try {
         std::deque<std::pair<Item, std::size_t>> items;
@@ -214,8 +221,8 @@ void RunWriter::work()
                 std::unique_lock lock(m_mutex);
                 if (m_queue.empty() && !m_quit && !m_error) {
                     m_writerWaiting = true;
-                    const bool woken = m_work.wait_for(lock, kQuietCommit,
-                                                       [&] { return m_quit || m_error || !m_queue.empty(); });
+                    const bool woken = m_writerWake.wait_for(lock, kQuietCommit,
+                                                             [&] { return m_quit || m_error || !m_queue.empty(); });
                     m_writerWaiting = false;
                     if (!woken) {
                         lock.unlock();
@@ -229,11 +236,11 @@ void RunWriter::work()
                 items.swap(m_queue);
                 m_queuedBytes = 0;
                 if (m_runWaiting)
-                    m_progress.notify_all(); // room for the run
+                    m_runWake.notify_all(); // room for the run
             }
             for (auto& [item, bytes] : items) {
-                if (auto* line = std::get_if<Line>(&item)) {
-                    handle(std::move(*line));
+                if (auto* held = std::get_if<LogLine>(&item)) {
+                    handle(std::move(*held));
                 } else if (auto* page = std::get_if<PendingPage>(&item)) {
                     handle(std::move(*page));
                 } else {
@@ -251,7 +258,7 @@ void RunWriter::work()
     }
 }
 
-void RunWriter::handle(Line line)
+void BatchPipeline::handle(LogLine held)
 {
     if (m_open.empty()) {
         // Nothing before it is held anywhere: straight to the view. Only
@@ -259,44 +266,49 @@ void RunWriter::handle(Line line)
         std::unique_lock lock(m_mutex);
         if (m_batches.empty() && !m_committing) {
             lock.unlock();
-            emit(line);
+            m_log.show(held);
             return;
         }
     }
-    m_open.lines.push_back(Held{std::move(line)});
+    m_open.lines.add(std::move(held));
 }
 
-void RunWriter::handle(PendingPage page)
+void BatchPipeline::handle(PendingPage page)
 {
     auto held = std::make_unique<PendingPage>(std::move(page));
     held->makePieces();
-    if (const plat::WriteResult written = held->file->writeReplacement(held->pieces, false); !written.ok()) {
+    if (const plat::WriteResult written = m_committer.write(*held); !written.ok()) {
         ++m_failed;
         --m_pending;
-        handle(Line{LineKind::Problem, {held->path, writeFailedLine(written.reason()), written.reason(), false}});
+        handle(LogLine{LogLine::Kind::Problem, {held->path, writeFailedLine(written.reason()), written.reason(), false}});
         return;
     }
     m_open.bytes += held->size();
-    // The new bytes are out; only the open files wait for the commit.
-    held->pieces.clear();
-    if (held->bytes && held->bytes->capacity() <= kSpareBytes) {
-        held->bytes->clear();
-        std::lock_guard lock(m_spareMutex);
-        if (m_spare.size() < kSpares)
-            m_spare.push_back(std::move(held->bytes));
-    }
-    held->bytes.reset();
-    held->source.reset();
-    held->headScratch.reset();
-    held->tailScratch.reset();
-    const std::string path = held->path;
-    m_open.lines.push_back(Held{Line{LineKind::FilesChanged, {path, path, {}, false}}, m_open.pages.size()});
+    keepBuffer(*held);
+    m_open.lines.addPage(held->path);
     m_open.pages.push_back(std::move(held));
     if (m_open.pages.size() >= m_limits.pages || m_open.bytes >= m_limits.bytes)
         seal();
 }
 
-void RunWriter::seal()
+// The new bytes are out; only the open files wait for the commit. The page's
+// buffer serves a page the run reads next.
+void BatchPipeline::keepBuffer(PendingPage& page)
+{
+    page.pieces.clear();
+    if (page.bytes && page.bytes->capacity() <= kSpareBytes) {
+        page.bytes->clear();
+        std::lock_guard lock(m_spareMutex);
+        if (m_spare.size() < kSpares)
+            m_spare.push_back(std::move(page.bytes));
+    }
+    page.bytes.reset();
+    page.source.reset();
+    page.headScratch.reset();
+    page.tailScratch.reset();
+}
+
+void BatchPipeline::seal()
 {
     if (m_open.empty())
         return;
@@ -304,7 +316,7 @@ void RunWriter::seal()
     // One batch of pages waits while another is committed; the writer goes
     // on with a third. Lines alone never wait.
     if (!m_open.pages.empty())
-        m_taken.wait(lock, [&] {
+        m_writerWake.wait(lock, [&] {
             return m_quit || m_error ||
                    std::none_of(m_batches.begin(), m_batches.end(), [](const Batch& b) { return !b.pages.empty(); });
         });
@@ -319,17 +331,17 @@ void RunWriter::seal()
 
 // ---- the committer's thread ---------------------------------------------------
 
-void RunWriter::commitWork()
+void BatchPipeline::commitWork()
 {
     struct Gone {
-        RunWriter& w;
+        BatchPipeline& p;
         ~Gone()
         {
             {
-                std::lock_guard lock(w.m_spentMutex);
-                w.m_committerGone = true;
+                std::lock_guard lock(p.m_spentMutex);
+                p.m_committerGone = true;
             }
-            w.m_spentReady.notify_all();
+            p.m_spentReady.notify_all();
         }
     } gone{*this};
     try {
@@ -345,12 +357,13 @@ void RunWriter::commitWork()
                 m_batches.pop_front();
                 m_committing = true;
             }
-            m_taken.notify_one();
+            // The writer may seal the batch it holds now.
+            m_writerWake.notify_one();
             commit(batch);
             if (batch.drain) {
                 std::lock_guard lock(m_mutex);
                 ++m_drainsDone;
-                m_progress.notify_all();
+                m_runWake.notify_all();
             }
         }
     } catch (...) {
@@ -358,77 +371,22 @@ void RunWriter::commitWork()
     }
 }
 
-void RunWriter::commit(Batch& batch)
+void BatchPipeline::commit(Batch& batch)
 {
-    std::vector<std::string> failure(batch.pages.size());
-    std::vector<std::string> reason(batch.pages.size());
-    std::vector<bool> late(batch.pages.size());
-    std::vector<Held> folderLines;
+    std::vector<PageResult> results(batch.pages.size());
+    std::vector<UnsyncedFolder> unsynced;
     if (!batch.pages.empty()) {
-        std::vector<plat::PageFile*> files;
+        std::vector<PendingPage*> pages;
+        pages.reserve(batch.pages.size());
         for (const auto& page : batch.pages)
-            files.push_back(page->file.get());
-        std::string batchFailure;
-        if (const plat::WriteResult synced = plat::syncReplacements(files); !synced.ok())
-            batchFailure = synced.reason();
-        std::set<std::string> folders;
-        for (std::size_t i = 0; i < batch.pages.size(); ++i) {
-            plat::PageFile& file = *batch.pages[i]->file;
-            if (!batchFailure.empty()) {
-                failure[i] = writeFailedLine(batchFailure);
-                reason[i] = batchFailure;
-            } else {
-                const plat::WriteResult committed = file.commit();
-                if (committed.ok()) {
-                    if (!file.changedFolder().empty())
-                        folders.insert(file.changedFolder());
-                } else if (committed.kind() == plat::WriteResult::Kind::PageChanged) {
-                    failure[i] = kLogPageChanged;
-                } else {
-                    failure[i] = writeFailedLine(committed.reason());
-                    reason[i] = committed.reason();
-                }
-            }
-            // A page left as it was is let go now, not by a reaper later: the
-            // run may open it again as soon as this batch is done.
-            if (!failure[i].empty())
-                file.abandon();
-        }
-        // The renames survive a power loss once their folders are synced.
-        // Meanwhile what another program appended to an old page at the
-        // last moment has landed, and goes to the new one.
-        for (std::size_t i = 0; i < batch.pages.size(); ++i) {
-            if (failure[i].empty() && batch.pages[i]->file->release() == plat::PageFile::LateWrites::Lost)
-                late[i] = true;
-        }
-        for (const std::string& folder : folders) {
-            if (const int err = plat::syncFolder(folder)) {
-                const std::string why = plat::osErrorText(err);
-                folderLines.push_back(Held{Line{LineKind::Log, {{}, folder, {}, false}}});
-                folderLines.push_back(Held{Line{LineKind::Problem, {folder, folderNotSyncedLine(why), why, false}}});
-            }
-        }
+            pages.push_back(page.get());
+        m_committer.commit(pages, results, unsynced);
     }
-    std::vector<Held> lines;
-    lines.reserve(batch.lines.size() + folderLines.size());
-    for (Held& held : batch.lines) {
-        if (held.page != SIZE_MAX && !failure[held.page].empty()) {
-            ++m_failed;
-            held.line = Line{LineKind::Problem, {held.line.problem.path, failure[held.page], reason[held.page], false}};
-        }
-        const bool lateChange = held.page != SIZE_MAX && late[held.page];
-        lines.push_back(std::move(held));
-        if (lateChange)
-            lines.push_back(Held{Line{LineKind::Problem, {lines.back().line.problem.path, kLogLateChangeLost, {}, false}}});
-    }
-    for (Held& held : folderLines)
-        lines.push_back(std::move(held));
+    std::uint64_t failed = 0;
+    const std::vector<LogLine> lines = batch.lines.settle(results, unsynced, failed);
+    m_failed += failed;
     m_pending -= batch.pages.size();
-    {
-        std::lock_guard lock(m_viewMutex);
-        for (Held& held : lines)
-            emitLocked(held.line);
-    }
+    m_log.show(lines);
     if (batch.pages.empty())
         return;
     std::unique_lock lock(m_spentMutex);
@@ -438,9 +396,9 @@ void RunWriter::commit(Batch& batch)
     m_spentReady.notify_all();
 }
 
-// ---- the reaper's thread ------------------------------------------------------
+// ---- the reapers' threads -----------------------------------------------------
 
-void RunWriter::reapWork()
+void BatchPipeline::reapWork()
 {
     for (;;) {
         std::vector<std::unique_ptr<PendingPage>> pages;
@@ -461,33 +419,6 @@ void RunWriter::reapWork()
                 m_spentRoom.notify_one();
         }
         pages.clear();
-    }
-}
-
-void RunWriter::emit(Line& line)
-{
-    std::lock_guard lock(m_viewMutex);
-    emitLocked(line);
-}
-
-void RunWriter::emitLocked(Line& line)
-{
-    switch (line.kind) {
-    case LineKind::ClearFilesChanged:
-        m_target.clearFilesChanged();
-        break;
-    case LineKind::ClearLog:
-        m_target.clearLog();
-        break;
-    case LineKind::FilesChanged:
-        m_target.addFilesChanged(line.problem.text);
-        break;
-    case LineKind::Log:
-        m_target.addLog(line.problem.text);
-        break;
-    case LineKind::Problem:
-        m_target.problem(line.problem);
-        break;
     }
 }
 

@@ -1,0 +1,83 @@
+#include "engine/pagecommitter.h"
+
+#include <set>
+
+#include "os/oserror.h"
+#include "engine/replace/pagefile.h"
+
+namespace sw {
+
+namespace {
+
+// The one sync of a batch: empty, or the reason it failed (every page of the
+// batch is then left as it was).
+std::string syncBatch(std::span<PendingPage* const> pages)
+{
+    std::vector<plat::PageFile*> files;
+    files.reserve(pages.size());
+    for (PendingPage* page : pages)
+        files.push_back(page->file.get());
+    if (const plat::WriteResult synced = plat::syncReplacements(files); !synced.ok())
+        return synced.reason();
+    return {};
+}
+
+// A page left as it was is let go now, not by a reaper later: the run may
+// open it again as soon as its batch is done.
+PageResult leaveAlone(plat::PageFile& file, PageResult why)
+{
+    file.abandon();
+    return why;
+}
+
+// The rename of one page, after its check that nobody changed it.
+PageResult putInPlace(plat::PageFile& file)
+{
+    const plat::WriteResult committed = file.commit();
+    if (committed.ok())
+        return {};
+    if (committed.kind() == plat::WriteResult::Kind::PageChanged)
+        return leaveAlone(file, {kLogPageChanged, {}});
+    return leaveAlone(file, {writeFailedLine(committed.reason()), committed.reason()});
+}
+
+// What another program appended to the old page at the last moment goes to
+// the new one; true when a change of another kind was lost.
+bool lateChangeLost(plat::PageFile& file) { return file.release() == plat::PageFile::LateWrites::Lost; }
+
+void syncFolders(const std::set<std::string>& folders, std::vector<UnsyncedFolder>& unsynced)
+{
+    for (const std::string& folder : folders)
+        if (const int err = plat::syncFolder(folder))
+            unsynced.push_back({folder, plat::osErrorText(err)});
+}
+
+} // namespace
+
+plat::WriteResult PageFileCommitter::write(PendingPage& page)
+{
+    return page.file->writeReplacement(page.pieces, false);
+}
+
+void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
+                               std::vector<UnsyncedFolder>& unsynced)
+{
+    const std::string batchFailure = syncBatch(pages);
+    std::set<std::string> folders;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        plat::PageFile& file = *pages[i]->file;
+        results[i] = batchFailure.empty() ? putInPlace(file)
+                                          : leaveAlone(file, {writeFailedLine(batchFailure), batchFailure});
+        if (results[i].problem.empty() && !file.changedFolder().empty())
+            folders.insert(file.changedFolder());
+    }
+    // The renames survive a power loss once their folders are synced.
+    // Meanwhile what another program appended to an old page at the last
+    // moment has landed, and goes to the new one.
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (results[i].problem.empty())
+            results[i].lateChangeLost = lateChangeLost(*pages[i]->file);
+    syncFolders(folders, unsynced);
+}
+
+} // namespace sw

@@ -1,0 +1,48 @@
+// What the batch pipeline (batchpipeline.h) asks of the files: put a page's
+// new contents out beside it, and later commit a whole batch of such pages
+// at once. PageFileCommitter does it with plat::PageFile, in the order a
+// batch must go for every page to survive a crash as its old or its new
+// version: one sync of every replacement of the batch, then the renames in
+// the batch's order, then one sync per folder whose entries changed. Tests
+// give the pipeline one that needs no files.
+//
+// Error handling: a page that cannot be written or put in place is left as
+// it was and gets a result that says why; the run goes on. Any other
+// exception from write() or commit() ends the run.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/orderedlog.h"
+#include "engine/splice.h"
+#include "os/writeresult.h"
+
+namespace sw {
+
+class PageCommitter {
+public:
+    virtual ~PageCommitter() = default;
+
+    // On the writer's thread: the page's new contents (its pieces) go out
+    // beside it, not yet durable. A failure says why; the page is then as
+    // it was.
+    virtual plat::WriteResult write(PendingPage& page) = 0;
+
+    // On the committer's thread: puts every page of a batch that write()
+    // took in its place, in order. results[i] gets what became of pages[i];
+    // a page left as it was is let go at once (the run may open it again as
+    // soon as the batch is done). Folders whose renames could not be made
+    // durable go to `unsynced`.
+    virtual void commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
+                        std::vector<UnsyncedFolder>& unsynced) = 0;
+};
+
+class PageFileCommitter : public PageCommitter {
+public:
+    plat::WriteResult write(PendingPage& page) override;
+    void commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
+                std::vector<UnsyncedFolder>& unsynced) override;
+};
+
+} // namespace sw
