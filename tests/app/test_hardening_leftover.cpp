@@ -19,6 +19,7 @@
 #include "engine/batchrun.h"
 #include "os/tempname.h"
 #include "os/unix/posixpage.h"
+#include "support/siterun.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 #include "testing/faultinject.h"
@@ -30,7 +31,7 @@ namespace fault = sw::plat::testing;
 
 namespace {
 
-const std::string kMenu = "<li>menu</li>\n";
+const std::string& kMenu = sw::test::kSiteMenu;
 const std::string kBody(500, 'p');
 
 std::vector<std::string> copiesIn(const std::string& folder)
@@ -49,20 +50,12 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 
 // A page with three names (two in the start folder, one outside it), whose
 // old text between the markers is `between`.
-class CrashedRewrite : public ::testing::TestWithParam<std::string> {
+class CrashedRewrite : public ::testing::TestWithParam<std::string>, protected sw::test::SiteRun {
 protected:
     void SetUp() override
     {
-        dir.write("ins.txt", kMenu);
         oldPage = "<s>" + GetParam() + "<e>\n" + kBody + "\n";
         newPage = "<s><li>menu</li>\r\n<e>\r\n" + kBody + "\r\n";
-        job.startDir = dir.file("site");
-        job.insertFile = dir.file("ins.txt");
-        job.startMarker = "<s>";
-        job.endMarker = "<e>";
-        job.masks = {"*.htm"};
-        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
-        ff.SetInSubFolders(true);
         reset();
     }
     void reset()
@@ -74,7 +67,6 @@ protected:
         fs::create_hard_link(dir.file("site/a.htm"), dir.file("site/b.htm"));
         fs::create_hard_link(dir.file("site/a.htm"), dir.file("elsewhere/c.htm"));
     }
-    sw::RunSummary runOnce(RecordingView& view) { return sw::RunBatch(job, ff, view); }
     // A run whose writes go out 64 bytes at a time and stop for good after
     // `writes` of them: what a crash at that moment leaves on disk, the copy
     // made before the page was touched included.
@@ -99,9 +91,6 @@ protected:
         FAIL() << "no crash tore the page";
     }
 
-    TempDir dir;
-    sw::JobSettings job;
-    sw::TFindFile ff;
     std::string oldPage, newPage;
 };
 

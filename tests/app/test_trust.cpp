@@ -29,6 +29,7 @@
 #include "testing/faultinject.h"
 #include "engine/batchpipeline.h"
 #include "engine/splice.h"
+#include "support/siterun.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMenu = "<li>menu</li>\n";
+const std::string& kMenu = sw::test::kSiteMenu;
 const std::string kSpliced = "<s><li>menu</li>\r\n<e>\r\n";
 
 std::string run(const std::string& command)
@@ -64,28 +65,7 @@ std::vector<std::string> leftoversUnder(const std::string& root)
     return found;
 }
 
-class Trust : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir.write("ins.txt", kMenu);
-        job.startDir = dir.file("site");
-        job.insertFile = dir.file("ins.txt");
-        job.startMarker = "<s>";
-        job.endMarker = "<e>";
-        job.masks = {"*.htm"};
-        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
-        ff.SetInSubFolders(true);
-    }
-    sw::RunSummary runOnce(RecordingView& view, const sw::RunOptions& options = {})
-    {
-        return sw::RunBatch(job, ff, view, options);
-    }
-
-    TempDir dir;
-    sw::JobSettings job;
-    sw::TFindFile ff;
-};
+class Trust : public ::testing::Test, protected sw::test::SiteRun {};
 
 // A second process appends numbered lines to the pages while runs go on;
 // every line it wrote must be in a page at the end.
