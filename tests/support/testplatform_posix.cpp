@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "compat/cmdline.h"
+#include "os/pagelock.h"
 #include "os/registry.h"
 #include "support/testsupport.h"
 
@@ -35,7 +36,7 @@ const OsErrors& osErrors()
         .folderNotFound = ENOENT,
         .notAFolder = ENOTDIR,
         .isAFolder = EISDIR,
-        .notAFile = EINVAL,
+        .notAFile = sw::plat::kPageNotRegular,
         .nameTooLong = ENAMETOOLONG,
         .heldElsewhere = EWOULDBLOCK, // a lock taken without waiting
         .accessDenied = EACCES,
