@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +49,25 @@ struct CliResult {
     std::string out, err;
 };
 
+// A read of a device that never ends must fail the test, not the machine:
+// the runs get a memory limit, where the sanitizers' reservations allow one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitMemory = false;
+#elif defined(__has_feature)
+constexpr bool kLimitMemory = !__has_feature(address_sanitizer);
+#else
+constexpr bool kLimitMemory = true;
+#endif
+constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
+
+void limitMemory()
+{
+    if (kLimitMemory) {
+        const rlimit memory{kMemoryLimit, kMemoryLimit};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+}
+
 // Runs the tool with standard output and error to files; `whileRunning`
 // gets the path of the error file and may act on the tree meanwhile. A run
 // that outlives 20 seconds is killed.
@@ -57,10 +76,6 @@ CliResult runCli(const char* binary, const std::vector<std::string>& args, const
 {
     TempDir io;
     const std::string outPath = io.file("out"), errPath = io.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argStrings{binary};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -73,9 +88,17 @@ CliResult runCli(const char* binary, const std::vector<std::string>& args, const
     for (std::string& e : envStrings)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(126);
+        limitMemory();
+        ::execve(binary, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const int spawned = pid < 0 ? errno : 0;
     CliResult result;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << binary;
@@ -228,8 +251,7 @@ TEST(Devices, DevZeroItselfIsSkippedAtOnce)
     // read of it fails the test instead of the machine.
     const auto status = sw::test::runInChild(
         [] {
-            const rlimit memory{1u << 30, 1u << 30};
-            ::setrlimit(RLIMIT_AS, &memory);
+            limitMemory();
             TempDir dir;
             dir.write("ins.txt", "menu\n");
             sw::JobSettings job{"/dev", dir.file("ins.txt"), "<s>", "<e>", {"zero"}};
