@@ -28,8 +28,6 @@
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 
-extern char** environ;
-
 using sw::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -76,18 +74,7 @@ CliResult runCli(const char* binary, const std::vector<std::string>& args, const
 {
     TempDir io;
     const std::string outPath = io.file("out"), errPath = io.file("err");
-    std::vector<std::string> argStrings{binary};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(env);
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
-    for (std::string& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const sw::test::ExecLists lists(binary, args, env);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -95,7 +82,7 @@ CliResult runCli(const char* binary, const std::vector<std::string>& args, const
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
         limitMemory();
-        ::execve(binary, argv.data(), envp.data());
+        ::execve(binary, lists.argv(), lists.envp());
         ::_exit(127);
     }
     const int spawned = pid < 0 ? errno : 0;

@@ -531,4 +531,20 @@ LockHolder::~LockHolder()
     }
 }
 
+
+ExecLists::ExecLists(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env)
+    : m_args{program}, m_env(env)
+{
+    m_args.insert(m_args.end(), args.begin(), args.end());
+    for (char** e = environ; *e; ++e)
+        m_env.emplace_back(*e);
+    for (std::string& a : m_args)
+        m_argv.push_back(a.data());
+    m_argv.push_back(nullptr);
+    for (std::string& e : m_env)
+        m_envp.push_back(e.data());
+    m_envp.push_back(nullptr);
+}
+
 } // namespace sw::test
