@@ -25,10 +25,11 @@ bool stopRequested(const RunOptions& options)
 
 // A file a crashed run left: removed, or its page restored from it. Returns
 // the page to leave alone for the rest of the run, if any.
-std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, RunLog& view, RunSummary& summary)
+std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, const plat::FolderHandle& start,
+                                                     RunLog& view, RunSummary& summary)
 {
     plat::LeftoverOutcome outcome;
-    const plat::WriteResult recovered = plat::recoverLeftover(path, outcome);
+    const plat::WriteResult recovered = plat::recoverLeftover(path, outcome, &start);
     if (!recovered.ok()) {
         const std::string& why = recovered.reason();
         const char* text = outcome.action == plat::LeftoverAction::Refused ? kLogLeftoverRefused1 : kLogLeftoverFailed1;
@@ -132,7 +133,7 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
             if (!options.writeNothing)
                 for (const FoundEntry& entry : found)
                     if (entry.leftover && entry.listError == 0 && leftoversSeen.insert(entry.path).second)
-                        if (std::optional<plat::LeftoverOutcome> page = recoverLeftover(entry.path, out, summary))
+                        if (std::optional<plat::LeftoverOutcome> page = recoverLeftover(entry.path, start, out, summary))
                             leftAlone.push_back(std::move(*page));
             for (const FoundEntry& entry : found) {
                 if (stopRequested(options)) {

@@ -53,8 +53,12 @@ struct LeftoverOutcome {
     std::uint64_t inode = 0;
 };
 
-// `outcome` is set when the result is done, and for Refused.
-WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome);
+class FolderHandle;
+
+// `outcome` is set when the result is done, and for Refused. A path below
+// `start` (the run's start folder, held open) is reached from it with no
+// link on the way.
+WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, const FolderHandle* start = nullptr);
 
 // Whether `path` is a name of that page (of a PageEdited outcome).
 bool isNameOf(const std::string& path, const LeftoverOutcome& page);

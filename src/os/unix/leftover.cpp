@@ -2,8 +2,9 @@
 // was being rewritten in place is checked against its record and its page,
 // then removed, after putting the page back where a crash tore it. A file
 // that a run holds (its flock) is in use and left alone. Everything is
-// looked up in the folder held open, without following a link, so a folder
-// or a name swapped meanwhile cannot send a write elsewhere.
+// looked up in its folder, opened from the start folder with no link on the
+// way, and no name in it is followed if it is a link, so a folder or a name
+// swapped meanwhile cannot send a write elsewhere.
 #include "os/leftover.h"
 
 #include <limits.h>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "os/batchsync.h"
+#include "os/folderhandle.h"
 #include "os/tempname.h"
 #include "os/unix/posixpage.h"
 
@@ -65,7 +67,7 @@ bool sameFile(const struct stat& st, const CopyRecord& record)
 
 } // namespace
 
-WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
+WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, const FolderHandle* start)
 {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     const std::string name = path.substr(folder.size());
@@ -73,7 +75,15 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
     if (kind == LeftoverKind::None)
         throw std::logic_error("recoverLeftover: no leftover name");
     outcome = {};
-    FileHandle dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle dir;
+    if (start && start->isOpen() && folder.starts_with(start->path())) {
+        FolderHandle opened;
+        if (const int err = start->openBeneath(std::string_view(folder).substr(start->path().size()), opened))
+            return WriteResult::failed(err);
+        dir = opened.releaseHandle();
+    } else {
+        dir.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!dir)
         return WriteResult::failed(errno);
     const int at = static_cast<int>(dir.get());

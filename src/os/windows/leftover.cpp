@@ -8,7 +8,7 @@
 
 namespace sw::plat {
 
-WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome)
+WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, const FolderHandle*)
 {
     const std::size_t slash = path.find_last_of("\\/");
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
