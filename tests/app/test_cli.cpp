@@ -526,6 +526,32 @@ int waitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+const std::string kHolding = "splicewright: holding for a test\n";
+
+// The tool's test build, standard error in a pipe, once it holds after
+// `pages` pages (or has ended): what it wrote there so far, and the pipe.
+struct HeldRun {
+    Child child;
+    int errFd = -1;
+    std::string err;
+};
+
+HeldRun startHeld(const std::vector<std::string>& args, int pages)
+{
+    int errPipe[2];
+    if (::pipe(errPipe) != 0)
+        throw std::runtime_error("pipe");
+    HeldRun held;
+    held.child = startCli(args, errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=" + std::to_string(pages)},
+                          SW_CLI_TESTING_PATH);
+    ::close(errPipe[1]);
+    held.errFd = errPipe[0];
+    char buffer[256];
+    for (ssize_t n; held.err.find(kHolding) == std::string::npos && (n = ::read(held.errFd, buffer, sizeof buffer)) > 0;)
+        held.err.append(buffer, static_cast<std::size_t>(n));
+    return held;
+}
+
 // patch -p1 in the start folder turns each page into what a real run
 // writes, whatever its line breaks, NUL bytes, final break or name.
 TEST(CliDiff, PatchMakesWhatARealRunMakes)
@@ -618,21 +644,13 @@ TEST_P(CliStop, AfterThePageInHand)
     const std::vector<std::string> names{"p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"};
     for (const std::string& name : names)
         dir.write("site/" + name, "<!--s-->old<!--e-->\n");
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
     // The tool's test build waits after two pages until it is told to stop;
     // the pages it handed over are then written and listed.
-    Child child = startCli({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"},
-                           errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=2"}, SW_CLI_TESTING_PATH);
-    ::close(errPipe[1]);
-    const std::string holding = "splicewright: holding for a test\n";
-    std::string err;
-    char buffer[256];
-    for (ssize_t n; err.find(holding) == std::string::npos && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
+    HeldRun held = startHeld({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"}, 2);
+    const Child& child = held.child;
     ::kill(child.pid, signal);
     const std::string out = readToEnd(child.out);
-    err += readToEnd(errPipe[0]);
+    std::string err = held.err + readToEnd(held.errFd);
     EXPECT_EQ(waitFor(child.pid), status) << err;
     EXPECT_EQ(out, dir.file("site/p1.htm") + "\n" + dir.file("site/p2.htm") + "\n");
     EXPECT_TRUE(std::regex_search(err, std::regex("Run stopped\\. Later files were not processed\\.\n"
@@ -667,17 +685,9 @@ TEST(CliKill, EveryPageInPlaceIsOnTheListAReaderGot)
                 done.insert(pagePath(i));
         return done;
     };
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
-    Child child = startCli({dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"}, errPipe[1],
-                           {"SPLICEWRIGHT_TEST_HOLD_AFTER=300"}, SW_CLI_TESTING_PATH);
-    ::close(errPipe[1]);
-    const std::string holding = "splicewright: holding for a test\n";
-    std::string err;
-    char buffer[256];
-    for (ssize_t n; err.find(holding) == std::string::npos && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
-    ASSERT_NE(err.find(holding), std::string::npos) << err;
+    HeldRun held = startHeld({dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"}, 300);
+    const Child& child = held.child;
+    ASSERT_NE(held.err.find(kHolding), std::string::npos) << held.err;
     // The pages handed over before the hold go on to their places while the
     // run waits; kill it once they have.
     std::size_t seen = 0;
@@ -689,7 +699,7 @@ TEST(CliKill, EveryPageInPlaceIsOnTheListAReaderGot)
     }
     ::kill(child.pid, SIGKILL);
     const std::string out = readToEnd(child.out);
-    ::close(errPipe[0]);
+    ::close(held.errFd);
     waitFor(child.pid);
     const std::set<std::string> done = replaced();
     ASSERT_FALSE(done.empty());
