@@ -5,6 +5,7 @@
 
 #include "engine/batchpipeline.h"
 #include "os/dirsearch.h"
+#include "os/folderhandle.h"
 #include "os/oserror.h"
 #include "os/leftover.h"
 #include "os/paths.h"
@@ -67,9 +68,16 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
         return summary;
     }
 
+    // Pages are opened from the start folder, held for the whole run, so
+    // that no link swapped in on the way takes the run outside it. One that
+    // cannot be opened cannot be listed either, and the finder says so.
+    plat::FolderHandle start;
+    (void)start.openStart(job.startDir);
+
     InsertText insert(job.insertFile);
     SpliceOptions splice;
     splice.skipUnchanged = options.skipUnchanged;
+    splice.scope = {.start = &start, .followLinksOutside = options.followLinksOutside};
 
     // Pages are written in batches beside the run, unless nothing is to be
     // written at all.
@@ -118,6 +126,14 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
                 if (entry.attributes & plat::faDirectory)
                     continue;
                 ++summary.checked;
+                // Not even opened: a device or a FIFO may never end or wait.
+                if (entry.attributes & plat::faDevice) {
+                    ++summary.problems;
+                    out.addLog(path);
+                    out.problem({path, kLogNotRegularFile, {}, false});
+                    out.progress(summary);
+                    continue;
+                }
                 switch (ProcessFile(path, job, out, insert, splice, sink)) {
                 case PageOutcome::Changed:
                     ++summary.changed;

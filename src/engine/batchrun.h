@@ -32,6 +32,9 @@ struct RunOptions {
     // A page whose new bytes equal its bytes is not rewritten, and not
     // listed under Files changed.
     bool skipUnchanged = false;
+    // A page that is a link to a file outside the start folder is followed
+    // (otherwise it is skipped with a Log line).
+    bool followLinksOutside = false;
     // Set from another thread or a signal handler: the run ends after the
     // page in hand, with kLogRunStopped as the Log's last line.
     const std::atomic<bool>* stop = nullptr;

@@ -68,11 +68,24 @@ PageOutcome spliceOne(const std::string& path, const JobSettings& job, RunLog& v
     page.file = std::make_unique<plat::PageFile>();
     page.bytes = sink ? sink->buffer() : std::make_unique<std::string>();
     std::string& bytes = *page.bytes;
-    if (!page.file->open(path) &&
-        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() && page.file->open(path))) {
-        view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
+    if (!page.file->open(path, options.scope) &&
+        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() &&
+          page.file->open(path, options.scope))) {
+        switch (const int err = page.file->osError()) {
+        case plat::kPageNotRegular:
+            view.problem({path, kLogNotRegularFile, {}, false});
+            break;
+        case plat::kPageLinkOutside:
+            view.problem({path, kLogLinkOutside1 + page.file->target() + kLogLinkOutside2, {}, false});
+            break;
+        default:
+            view.problem({path, kMsgCannotRead, plat::osErrorText(err), true});
+            break;
+        }
         return PageOutcome::NotRead;
     }
+    if (page.file->target() != path)
+        view.addLog(kLogLinkFollowed + page.file->target());
     if (const int err = page.file->readAll(bytes))
         throw FileInOutError(plat::ioErrorFromOs(err), path, plat::osErrorText(err));
 

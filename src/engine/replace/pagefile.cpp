@@ -45,12 +45,14 @@ void PageFile::abandon() noexcept
     d.exclusive = false;
 }
 
-bool PageFile::open(const std::string& path)
+const std::string& PageFile::target() const noexcept { return m_impl->page.target(); }
+
+bool PageFile::open(const std::string& path, const PageScope& scope)
 {
     Impl& d = *m_impl;
     abandon();
     d.changedFolder.clear();
-    d.osError = d.page.open(path);
+    d.osError = d.page.open(path, scope);
     return d.osError == 0;
 }
 
