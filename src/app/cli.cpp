@@ -192,6 +192,9 @@ public:
         std::fwrite(line.data(), 1, line.size(), m_out);
         std::fputc(m_options.nul ? '\0' : '\n', m_out);
     }
+    // One write of the list per batch: a reader of a pipe learns of every
+    // page in place even when the run is killed.
+    void batchShown() override { std::fflush(m_out); }
     void addLog(const std::string& line) override
     {
         if (m_options.verbose && !m_options.quiet)
@@ -221,11 +224,8 @@ public:
             m_progress.clear();
         writeUnifiedDiff(m_out, belowStartDir(path, m_startDir), before, after);
     }
-    void progress(const RunSummary& soFar) override
-    {
-        m_progress.update(soFar);
-        holdRun(soFar.checked, m_stop);
-    }
+    void progress(const RunSummary& soFar) override { m_progress.update(soFar); }
+    void betweenPages(const RunSummary& soFar) override { holdRun(soFar.checked, m_stop); }
 
     bool problem() const { return m_problem; }
     // Wipes the progress line and prints the summary of a run that ended
@@ -345,6 +345,10 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         ff.SetFileAttr({TFileAttrKind::ffaAnyFile});
         ff.SetInSubFolders(true);
         summary = RunBatch(job, ff, view, runOptions);
+    } catch (const FileInOutError& e) {
+        // The box's text alone does not say which file, nor why.
+        view.error(errorBoxText(e.path() + ": " + e.what() + " (" + e.reason() + ")"));
+        failed = true;
     } catch (const std::exception& e) {
         view.error(errorBoxText(e.what()));
         failed = true;

@@ -9,8 +9,9 @@
 
 namespace sw::cli {
 
-// Called after each progress report with the pages checked so far; may wait
-// until `stop` is set.
+// Called between the pages of a run that writes (RunLog::betweenPages) with
+// the pages checked so far, while the pages handed over go on to their
+// places; may wait until `stop` is set.
 void holdRun(std::uint64_t checked, const std::atomic<bool>& stop) noexcept;
 
 } // namespace sw::cli

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace sw {
 
@@ -26,6 +27,23 @@ public:
 
 private:
     int m_code;
+};
+
+// An input/output error about one named file. The error box shows what()
+// as for any other; a view that can say more names the file and gives the
+// system's own reason ("Is a directory").
+class FileInOutError : public EInOutError {
+public:
+    FileInOutError(const EInOutError& error, std::string path, std::string reason)
+        : EInOutError(error), m_path(std::move(path)), m_reason(std::move(reason))
+    {
+    }
+    const std::string& path() const noexcept { return m_path; }
+    const std::string& reason() const noexcept { return m_reason; }
+
+private:
+    std::string m_path;
+    std::string m_reason;
 };
 
 // 2 "File not found", 3 "Invalid filename", 4 "Too many open files",

@@ -64,9 +64,20 @@ public:
     {
     }
 
+    // The lines of a batch of pages now in place are all shown: a view that
+    // buffers its output puts it out now, so that nothing replaced stays
+    // unlisted if the process dies.
+    virtual void batchShown() {}
+
     // The counts so far: after every page, at every new mask and at the
     // end. Cheap to call; a view that shows them throttles itself.
     virtual void progress(const RunSummary& /*soFar*/) {}
+
+    // After each page's progress report in a run that writes, on the run's
+    // thread, while no other call of the view is under way or held up by
+    // this one: the one place a view may keep the run waiting (the tool's
+    // test build holds it there).
+    virtual void betweenPages(const RunSummary& /*soFar*/) {}
 };
 
 } // namespace sw

@@ -1,7 +1,9 @@
 #include "engine/batchpipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <new>
 
 #include "os/oserror.h"
 
@@ -135,6 +137,8 @@ void BatchPipeline::finish()
         m_quit = true;
     }
     stopThreads();
+    // Pages handed back that the run did not try again were not replaced.
+    m_failed += m_changed.size();
     // Every thread is gone: nothing else touches the error now.
     if (m_error)
         std::rethrow_exception(m_error);
@@ -179,6 +183,8 @@ void BatchPipeline::progress(const RunSummary& soFar)
     shown.problems += failed;
     // Counts come again with the next page: never wait for them.
     m_log.progress(shown);
+    // Outside the log's lock: pages committed meanwhile are still shown.
+    m_log.betweenPages(shown);
 }
 
 bool BatchPipeline::flushPending()
@@ -209,6 +215,19 @@ PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
     enqueue(std::move(page), bytes);
     return PageOutcome::Changed;
 }
+
+std::vector<std::string> BatchPipeline::takeChangedPages()
+{
+    std::vector<std::string> pages;
+    if (!m_anyChanged)
+        return pages;
+    std::lock_guard lock(m_changedMutex);
+    pages.swap(m_changed);
+    m_anyChanged = false;
+    return pages;
+}
+
+void BatchPipeline::retryFailed() { ++m_failed; }
 
 // ---- the writer's thread ------------------------------------------------------
 
@@ -276,13 +295,22 @@ void BatchPipeline::handle(LogLine held)
 void BatchPipeline::handle(PendingPage page)
 {
     auto held = std::make_unique<PendingPage>(std::move(page));
-    held->makePieces();
-    if (const plat::WriteResult written = m_committer.write(*held); !written.ok()) {
+    auto leftAlone = [&](std::string text, std::string reason) {
         ++m_failed;
         --m_pending;
-        handle(LogLine{LogLine::Kind::Problem, {held->path, writeFailedLine(written.reason()), written.reason(), false}});
-        return;
+        handle(LogLine{LogLine::Kind::Problem, {held->path, std::move(text), std::move(reason), false}});
+    };
+    plat::WriteResult written;
+    try {
+        held->makePieces();
+        written = m_committer.write(*held);
+    } catch (const std::bad_alloc&) {
+        // A page too large for memory ends its own replacement, not the run.
+        held->file->abandon();
+        return leftAlone(kLogNoMemory, plat::osErrorText(ENOMEM));
     }
+    if (!written.ok())
+        return leftAlone(writeFailedLine(written.reason()), written.reason());
     m_open.bytes += held->size();
     keepBuffer(*held);
     m_open.lines.addPage(held->path);
@@ -381,6 +409,7 @@ void BatchPipeline::commit(Batch& batch)
         for (const auto& page : batch.pages)
             pages.push_back(page.get());
         m_committer.commit(pages, results, unsynced);
+        handBackChanged(batch, results);
     }
     std::uint64_t failed = 0;
     const std::vector<LogLine> lines = batch.lines.settle(results, unsynced, failed);
@@ -394,6 +423,23 @@ void BatchPipeline::commit(Batch& batch)
     for (auto& page : batch.pages)
         m_spent.push_back(std::move(page));
     m_spentReady.notify_all();
+}
+
+// A page that changed since its read goes back to the run, unless it has
+// been tried often enough: its problem line then stands.
+void BatchPipeline::handBackChanged(const Batch& batch, std::span<PageResult> results)
+{
+    std::lock_guard lock(m_changedMutex);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i].changed)
+            continue;
+        const std::string& path = batch.pages[i]->path;
+        if (++m_tries[path] >= kPageTries)
+            continue;
+        results[i].retried = true;
+        m_changed.push_back(path);
+        m_anyChanged = true;
+    }
 }
 
 // ---- the reapers' threads -----------------------------------------------------

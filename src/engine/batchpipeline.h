@@ -64,7 +64,9 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -102,6 +104,8 @@ public:
     PageOutcome replace(PendingPage page, RunLog& view) override;
     bool flushPending() override;
     std::unique_ptr<std::string> buffer() override;
+    std::vector<std::string> takeChangedPages() override;
+    void retryFailed() override;
 
     // Commits everything pending, shows every held line and ends the
     // threads; rethrows what went wrong on the writer's or the committer's
@@ -139,6 +143,7 @@ private:
     // the committer's thread
     void commitWork();
     void commit(Batch& batch);
+    void handBackChanged(const Batch& batch, std::span<PageResult> results);
 
     // the reapers' threads
     void reapWork();
@@ -170,6 +175,13 @@ private:
     std::condition_variable m_spentReady; // the reapers wait here
     std::condition_variable m_spentRoom;  // the committer waits here
     bool m_committerGone = false;
+
+    // Pages that changed between their read and their commit, for the run
+    // to try again (kPageTries in all, counted by path).
+    std::mutex m_changedMutex;
+    std::vector<std::string> m_changed;
+    std::unordered_map<std::string, int> m_tries;
+    std::atomic<bool> m_anyChanged{false};
 
     std::atomic<std::uint64_t> m_failed{0};
     std::atomic<std::size_t> m_pending{0}; // pages handed over and not yet committed

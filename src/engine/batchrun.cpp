@@ -175,6 +175,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
                 case PageOutcome::NoMarkers:
                     ++summary.noMarkers;
                     break;
+                case PageOutcome::Skipped:
+                    break;
                 case PageOutcome::NotRead:
                 case PageOutcome::Problem:
                     ++summary.problems;
@@ -190,6 +192,11 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
         throw;
     }
     if (writer) {
+        // The last pages may come back changed only once they are committed.
+        if (!summary.stopped) {
+            writer->flushPending();
+            RetryChangedPages(job, out, insert, splice, *writer);
+        }
         writer->finish();
         const std::uint64_t failed = writer->failedPages();
         summary.changed -= std::min(summary.changed, failed);

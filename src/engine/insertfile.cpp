@@ -12,21 +12,24 @@ namespace sw::plat {
 
 namespace {
 
+// The table's error, with the file's path and the system's reason.
+FileInOutError failure(const std::string& path, int err) { return {ioErrorFromOs(err), path, osErrorText(err)}; }
+
 void readOrThrow(SharedRead& file, std::string& bytes, std::size_t limit, const std::string& path)
 {
     bool tooLarge = false;
     if (const int err = file.readAll(bytes, limit, tooLarge))
-        throw ioErrorFromOs(err);
+        throw failure(path, err);
     if (tooLarge)
         throw AppError("The insert file is larger than " + std::to_string(limit >> 20) + " MiB: " + path +
                        ". Nothing done");
 }
 
-SharedRead::Stamp stampOrThrow(const SharedRead& file)
+SharedRead::Stamp stampOrThrow(const SharedRead& file, const std::string& path)
 {
     SharedRead::Stamp stamp;
     if (const int err = file.stamp(stamp))
-        throw ioErrorFromOs(err);
+        throw failure(path, err);
     return stamp;
 }
 
@@ -36,7 +39,7 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
 {
     SharedRead file;
     if (const int err = file.open(path))
-        throw ioErrorFromOs(err);
+        throw failure(path, err);
     std::string bytes;
     if (!file.regular()) {
         readOrThrow(file, bytes, limit, path);
@@ -53,7 +56,7 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
         // back) lies seconds in the past, and that did not change while it
         // was read, is not being saved now: no need to wait for a second look.
         constexpr std::int64_t kQuietSeconds = 2;
-        const SharedRead::Stamp after = stampOrThrow(file);
+        const SharedRead::Stamp after = stampOrThrow(file, path);
         const std::int64_t now =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
@@ -64,7 +67,7 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::this_thread::sleep_for(kSettle);
         readOrThrow(file, again, limit, path);
-        const SharedRead::Stamp after = stampOrThrow(file);
+        const SharedRead::Stamp after = stampOrThrow(file, path);
         if (after == before && again == bytes)
             return bytes;
         bytes.swap(again);

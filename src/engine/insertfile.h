@@ -16,8 +16,8 @@
 
 namespace sw::plat {
 
-// Throws EInOutError for every failure to open or read (the code follows
-// the system's error), and AppError when the file holds more than `limit`
+// Throws FileInOutError for every failure to open or read (the code follows
+// the system's error; the path and the reason come with it), and AppError when the file holds more than `limit`
 // bytes or keeps changing.
 std::string readInsertFile(const std::string& path, std::size_t limit);
 

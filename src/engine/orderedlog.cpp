@@ -23,6 +23,10 @@ std::vector<LogLine> HeldLines::settle(std::span<const PageResult> results, std:
         }
         const PageResult& result = results[held.page];
         std::string& path = held.line.problem.path;
+        if (result.retried) {
+            lines.push_back(LogLine{LogLine::Kind::Log, {std::move(path), kLogPageRetried, {}, false}});
+            continue;
+        }
         if (!result.problem.empty()) {
             ++failed;
             lines.push_back(LogLine{LogLine::Kind::Problem, {std::move(path), result.problem, result.reason, false}});
@@ -53,6 +57,7 @@ void OrderedLog::show(std::span<const LogLine> lines)
     std::lock_guard lock(m_mutex);
     for (const LogLine& line : lines)
         showLocked(line);
+    m_target.batchShown();
 }
 
 void OrderedLog::progress(const RunSummary& soFar)

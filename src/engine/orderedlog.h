@@ -43,6 +43,8 @@ struct PageResult {
     std::string problem;         // its Log line when it was left as it was; empty when it is in place
     std::string reason;          // the system's reason for that, where there is one
     bool lateChangeLost = false; // in place, but without a change another program made at the last moment
+    bool changed = false;        // left as it was because it changed since it was read
+    bool retried = false;        // ... and handed back to the run to be tried again
 };
 
 // A folder whose entries changed but could not be made durable.
@@ -82,7 +84,8 @@ public:
     explicit OrderedLog(RunLog& target) : m_target(target) {}
 
     void show(const LogLine& line);
-    void show(std::span<const LogLine> lines); // together, nothing between them
+    // Together, nothing between them; then RunLog::batchShown.
+    void show(std::span<const LogLine> lines);
 
     // A call the run makes itself (a modal message, a page's diff), once
     // every line before it is shown.
@@ -95,6 +98,8 @@ public:
 
     // The counts, unless another call is under way.
     void progress(const RunSummary& soFar);
+    // RunLog::betweenPages, without the lock: other threads' lines go on.
+    void betweenPages(const RunSummary& soFar) { m_target.betweenPages(soFar); }
 
 private:
     void showLocked(const LogLine& line);

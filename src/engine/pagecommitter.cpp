@@ -37,7 +37,7 @@ PageResult putInPlace(plat::PageFile& file)
     if (committed.ok())
         return {};
     if (committed.kind() == plat::WriteResult::Kind::PageChanged)
-        return leaveAlone(file, {kLogPageChanged, {}});
+        return leaveAlone(file, {kLogPageChanged, {}, false, true});
     return leaveAlone(file, {writeFailedLine(committed.reason()), committed.reason()});
 }
 

@@ -1,9 +1,12 @@
 #include "engine/splice.h"
 
 #include <cerrno>
+#include <new>
 
 #include "compat/textlines.h"
+#include "core/errors.h"
 #include "os/oserror.h"
+#include "os/paths.h"
 #include "engine/insertfile.h"
 
 namespace sw {
@@ -11,10 +14,17 @@ namespace sw {
 const std::string& InsertText::get()
 {
     if (!m_read) {
-        plat::appendInsertText(plat::readInsertFile(m_path, kMaxInsertFileSize), m_text);
+        const std::string bytes = plat::readInsertFile(m_path, kMaxInsertFileSize);
+        m_fileSize = bytes.size();
+        plat::appendInsertText(bytes, m_text);
         m_read = true;
     }
     return m_text;
+}
+
+bool InsertText::isInsertFile(const std::string& page, std::size_t pageSize) const
+{
+    return m_read && pageSize == m_fileSize && plat::sameFile(page, m_path);
 }
 
 void PendingPage::makePieces()
@@ -46,8 +56,10 @@ std::size_t PendingPage::size() const noexcept
     return total;
 }
 
-PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
-                        const SpliceOptions& options, PageSink* sink)
+namespace {
+
+PageOutcome spliceOne(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
+                      const SpliceOptions& options, PageSink* sink)
 {
     view.addLog(path);
 
@@ -75,7 +87,7 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
     if (page.file->target() != path)
         view.addLog(kLogLinkFollowed + page.file->target());
     if (const int err = page.file->readAll(bytes))
-        throw plat::ioErrorFromOs(err);
+        throw FileInOutError(plat::ioErrorFromOs(err), path, plat::osErrorText(err));
 
     // Markers without line breaks are looked for in the page's bytes, and
     // large pages cost no second buffer (see compat/splice.h).
@@ -103,6 +115,12 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
 
     // Any failure reading the insert file ends the run.
     const std::string& insert = insertText.get();
+    // Met under a mask, with the markers in it, it would get itself
+    // spliced in and grow at every run.
+    if (insertText.isInsertFile(path, bytes.size())) {
+        view.addLog(kLogInsertFileSkipped);
+        return PageOutcome::Skipped;
+    }
 
     if (direct) {
         page.span = span;
@@ -136,6 +154,46 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
         return PageOutcome::Problem;
     }
     return sink->replace(std::move(page), view);
+}
+
+// One page; a page too large for memory is a problem of its own, not the
+// end of the run.
+PageOutcome processOne(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
+                       const SpliceOptions& options, PageSink* sink)
+{
+    try {
+        return spliceOne(path, job, view, insert, options, sink);
+    } catch (const std::bad_alloc&) {
+        view.problem({path, kLogNoMemory, plat::osErrorText(ENOMEM), false});
+        return PageOutcome::Problem;
+    }
+}
+
+} // namespace
+
+void RetryChangedPages(const JobSettings& job, RunLog& view, InsertText& insert, const SpliceOptions& options,
+                       PageSink& sink)
+{
+    for (std::vector<std::string> pages = sink.takeChangedPages(); !pages.empty();
+         pages = sink.takeChangedPages()) {
+        for (const std::string& path : pages) {
+            sink.flushPending();
+            const PageOutcome outcome = processOne(path, job, view, insert, options, &sink);
+            sink.flushPending();
+            // Handed over as changed the first time: a page left alone now
+            // is counted as not replaced.
+            if (outcome == PageOutcome::NotRead || outcome == PageOutcome::Problem)
+                sink.retryFailed();
+        }
+    }
+}
+
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
+                        const SpliceOptions& options, PageSink* sink)
+{
+    if (sink)
+        RetryChangedPages(job, view, insert, options, *sink);
+    return processOne(path, job, view, insert, options, sink);
 }
 
 } // namespace sw

@@ -55,6 +55,16 @@ inline constexpr const char* kLogLinkOutside2 = "). Skipped...";
 inline constexpr const char* kLogLinkFollowed = "  ->A link, followed to ";
 // A page that changed since it was read is left alone.
 inline constexpr const char* kLogPageChanged = "ERR: The file changed during the run. Nothing done...";
+// ... after a few tries; until then it is read again and tried alone, and
+// its lines come again where the run is then.
+inline constexpr const char* kLogPageRetried = "  ->The file changed during the run. Tried again below..";
+// The times a page that keeps changing is tried in all.
+inline constexpr int kPageTries = 5;
+// A page under a mask that is the insert file itself (the run would splice
+// the menu into itself).
+inline constexpr const char* kLogInsertFileSkipped = "  ->This is the insert file. Left alone..";
+// A page too large for the memory the run can have.
+inline constexpr const char* kLogNoMemory = "ERR: Not enough memory for the file. Nothing done...";
 
 // The insert text of one run: the insert file is read at the first page
 // that holds both markers, and every later page gets exactly those bytes.
@@ -64,15 +74,20 @@ public:
     // Throws as a failed read of the insert file does (EInOutError), or
     // AppError when the file is too large to be an insert file.
     const std::string& get();
+    // Whether a page of `pageSize` bytes is the insert file; after get().
+    // Asks the system only when the sizes agree.
+    bool isInsertFile(const std::string& page, std::size_t pageSize) const;
 
 private:
     std::string m_path;
     std::string m_text;
+    std::size_t m_fileSize = 0; // as read, before its lines got CR LF
     bool m_read = false;
 };
 
 // What became of one page.
-enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem };
+// Skipped: not a page to splice (the insert file), said in the Log.
+enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem, Skipped };
 
 // A page whose new contents are known: held for replacing, the pieces in
 // order, and the buffers they point into (the insert text and the markers
@@ -112,6 +127,12 @@ public:
     // A buffer for a page's bytes, one that served an earlier page where the
     // sink keeps them.
     virtual std::unique_ptr<std::string> buffer() { return std::make_unique<std::string>(); }
+    // Pages that changed between their read and their replacement and are
+    // to be tried again, each path once; the sink forgets them.
+    virtual std::vector<std::string> takeChangedPages() { return {}; }
+    // A page taken back that could not be replaced after all (it was
+    // handed over as changed).
+    virtual void retryFailed() {}
 };
 
 struct SpliceOptions {
@@ -123,7 +144,15 @@ struct SpliceOptions {
 // be replaced goes to `sink`, which lists it under Files changed once it is.
 // Without a sink the run writes nothing: a page that would change is handed
 // to RunLog::pageWouldChange and listed, and no page is taken for replacing.
+// First tries again the pages the sink gave back (RetryChangedPages).
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
                         const SpliceOptions& options, PageSink* sink);
+
+// Reads each page that changed while it was replaced again and puts it in
+// place alone, at once (everything handed over before it is put in place
+// first), until none is given back. The run calls it once more before it
+// ends.
+void RetryChangedPages(const JobSettings& job, RunLog& view, InsertText& insert, const SpliceOptions& options,
+                       PageSink& sink);
 
 } // namespace sw

@@ -71,6 +71,9 @@ public:
 private:
     FileHandle m_file;
     std::string m_name; // set while the file has a name
+    // POSIX: the page's file capability, set again once the contents are
+    // written (a write clears it).
+    std::string m_capability;
 };
 
 } // namespace sw::plat

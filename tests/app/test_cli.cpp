@@ -2,10 +2,13 @@
 // bytes of the files, on a small tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -103,15 +106,56 @@ TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
         << "the folder is skipped silently";
 }
 
-TEST_F(Cli, RunEndingErrorInErrorBoxForm)
+// The error that ends a run is the error box's text, after the insert
+// file's path, with the system's own reason.
+TEST_F(Cli, RunEndingErrorNamesTheInsertFileAndTheReason)
 {
-    std::vector<std::string> args = job({"*.htm"});
-    args[1] = dir.file("missing.htm");
-    Result r = runCli(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "splicewright: error: File not found.\n");
-    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+    dir.mkdir("folder");
+    const auto& errors = sw::test::osErrors();
+    const struct {
+        const char* insert;
+        const char* box;
+        int reason;
+    } cases[] = {
+        {"missing.htm", "File not found", errors.fileNotFound},
+        {"folder", "File access denied", sw::test::kWindows ? errors.accessDenied : errors.isAFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.insert);
+        std::vector<std::string> args = job({"*.htm"});
+        args[1] = dir.file(c.insert);
+        Result r = runCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "splicewright: error: " + dir.file(c.insert) + ": " + c.box + " (" +
+                             sw::plat::osErrorText(c.reason) + ")\n");
+        EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+    }
+}
+
+// The insert file under a mask, holding the markers, would get itself
+// spliced in and grow at every run: it is left alone and said so.
+TEST_F(Cli, TheInsertFileIsNeverAPage)
+{
+    const std::string menu = "<li>menu</li>\n<!--mymenu start--><!--mymenu end-->\n";
+    dir.write("site/menu.htm", menu);
+    // Met after a page that had the insert file read, and as the first
+    // page with markers (it is then read as the insert file right after).
+    for (const char* mask : {"*.htm", "menu.htm"}) {
+        std::vector<std::string> args = job({mask});
+        args[1] = inSite("menu.htm");
+        args.insert(args.begin(), "-v");
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(mask) + ", run " + std::to_string(run));
+            const Result r = runCli(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("menu.htm"), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(inSite("menu.htm") + "\n  ->This is the insert file. Left alone..\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(dir.read("site/menu.htm"), menu);
+        }
+    }
 }
 
 TEST_F(Cli, MissingStartDirectory)
@@ -470,6 +514,32 @@ int waitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+const std::string kHolding = "splicewright: holding for a test\n";
+
+// The tool's test build, standard error in a pipe, once it holds after
+// `pages` pages (or has ended): what it wrote there so far, and the pipe.
+struct HeldRun {
+    Child child;
+    int errFd = -1;
+    std::string err;
+};
+
+HeldRun startHeld(const std::vector<std::string>& args, int pages)
+{
+    int errPipe[2];
+    if (::pipe(errPipe) != 0)
+        throw std::runtime_error("pipe");
+    HeldRun held;
+    held.child = startCli(args, errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=" + std::to_string(pages)},
+                          SW_CLI_TESTING_PATH);
+    ::close(errPipe[1]);
+    held.errFd = errPipe[0];
+    char buffer[256];
+    for (ssize_t n; held.err.find(kHolding) == std::string::npos && (n = ::read(held.errFd, buffer, sizeof buffer)) > 0;)
+        held.err.append(buffer, static_cast<std::size_t>(n));
+    return held;
+}
+
 // patch -p1 in the start folder turns each page into what a real run
 // writes, whatever its line breaks, NUL bytes, final break or name.
 TEST(CliDiff, PatchMakesWhatARealRunMakes)
@@ -562,21 +632,13 @@ TEST_P(CliStop, AfterThePageInHand)
     const std::vector<std::string> names{"p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"};
     for (const std::string& name : names)
         dir.write("site/" + name, "<!--s-->old<!--e-->\n");
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
     // The tool's test build waits after two pages until it is told to stop;
     // the pages it handed over are then written and listed.
-    Child child = startCli({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"},
-                           errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=2"}, SW_CLI_TESTING_PATH);
-    ::close(errPipe[1]);
-    const std::string holding = "splicewright: holding for a test\n";
-    std::string err;
-    char buffer[256];
-    for (ssize_t n; err.find(holding) == std::string::npos && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
+    HeldRun held = startHeld({"-v", dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"}, 2);
+    const Child& child = held.child;
     ::kill(child.pid, signal);
     const std::string out = readToEnd(child.out);
-    err += readToEnd(errPipe[0]);
+    std::string err = held.err + readToEnd(held.errFd);
     EXPECT_EQ(waitFor(child.pid), status) << err;
     EXPECT_EQ(out, dir.file("site/p1.htm") + "\n" + dir.file("site/p2.htm") + "\n");
     EXPECT_TRUE(std::regex_search(err, std::regex("Run stopped\\. Later files were not processed\\.\n"
@@ -591,6 +653,52 @@ TEST_P(CliStop, AfterThePageInHand)
 INSTANTIATE_TEST_SUITE_P(Cli, CliStop,
                          ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}),
                          [](const auto& info) { return "Signal" + std::to_string(info.param.first); });
+
+// Killed outright while a reader takes the list from a pipe, the tool has
+// listed every page already in place: the list goes out with each batch
+// put in place, not when the buffer is full or the run ends.
+TEST(CliKill, EveryPageInPlaceIsOnTheListAReaderGot)
+{
+    TempDir dir;
+    dir.write("ins.htm", "menu\n");
+    constexpr int kPages = 600;
+    const std::string oldPage = "<!--s-->old<!--e-->\n";
+    auto pagePath = [&](int i) { return dir.file("site/p" + std::to_string(i) + ".htm"); };
+    for (int i = 0; i < kPages; ++i)
+        dir.write("site/p" + std::to_string(i) + ".htm", oldPage);
+    auto replaced = [&] {
+        std::set<std::string> done;
+        for (int i = 0; i < kPages; ++i)
+            if (sw::test::readFile(pagePath(i)) != oldPage)
+                done.insert(pagePath(i));
+        return done;
+    };
+    HeldRun held = startHeld({dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"}, 300);
+    const Child& child = held.child;
+    ASSERT_NE(held.err.find(kHolding), std::string::npos) << held.err;
+    // The pages handed over before the hold go on to their places while the
+    // run waits; kill it once they have.
+    std::size_t seen = 0;
+    for (int quiet = 0, tries = 0; quiet < 6 && tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t now = replaced().size();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
+    ::kill(child.pid, SIGKILL);
+    const std::string out = readToEnd(child.out);
+    ::close(held.errFd);
+    waitFor(child.pid);
+    const std::set<std::string> done = replaced();
+    ASSERT_FALSE(done.empty());
+    std::set<std::string> listed;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        listed.insert(out.substr(at, end - at));
+    std::vector<std::string> missing;
+    std::set_difference(done.begin(), done.end(), listed.begin(), listed.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << done.size() << " pages in place are not listed";
+    EXPECT_TRUE(std::includes(done.begin(), done.end(), listed.begin(), listed.end())) << "only pages in place";
+}
 
 #endif
 

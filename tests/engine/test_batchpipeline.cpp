@@ -39,6 +39,7 @@ public:
     std::set<std::string> writeFails;  // write() fails for these
     std::set<std::string> commitFails; // left as they were at commit
     std::set<std::string> lateLost;
+    std::set<std::string> changed; // changed since their read, at every commit
     std::string throwOnWrite, throwOnCommit; // ends the run
     std::chrono::microseconds commitTime{0};
 
@@ -66,6 +67,10 @@ public:
             const std::string& path = pages[i]->path;
             if (commitFails.count(path)) {
                 results[i] = {sw::kLogPageChanged, {}};
+                continue;
+            }
+            if (changed.count(path)) {
+                results[i] = {sw::kLogPageChanged, {}, false, true};
                 continue;
             }
             m_committed.push_back(path);
@@ -150,6 +155,36 @@ TEST(BatchPipeline, LinesKeepTheRunsOrderAcrossBatchesAndFailuresTakeThePagesPla
     EXPECT_EQ(files.committed(), committed) << "each page once, in the run's order";
     for (std::size_t size : files.batchSizes())
         EXPECT_LE(size, 3u);
+}
+
+// A page that changed since its read goes back to the run, which hands it
+// over again; after the last try its problem line stands and it counts as
+// not replaced. Its neighbours are not held up.
+TEST(BatchPipeline, AChangedPageIsHandedBackUntilItsLastTry)
+{
+    FakeCommitter files;
+    files.changed = {"busy"};
+    RecordingView view;
+    sw::BatchPipeline pipeline(view, files);
+    std::vector<std::string> expected;
+    for (const char* path : {"a", "busy", "b"}) {
+        pipeline.replace(fakePage(path), pipeline);
+        expected.push_back(std::string("changed:") + path);
+    }
+    expected[1] = std::string("log:") + sw::kLogPageRetried;
+    pipeline.flushPending();
+    for (int attempt = 2; attempt <= sw::kPageTries; ++attempt) {
+        EXPECT_EQ(pipeline.takeChangedPages(), std::vector<std::string>{"busy"}) << attempt;
+        EXPECT_TRUE(pipeline.takeChangedPages().empty()) << "each page once";
+        pipeline.replace(fakePage("busy"), pipeline);
+        pipeline.flushPending();
+        expected.push_back(std::string("log:") + (attempt < sw::kPageTries ? sw::kLogPageRetried : sw::kLogPageChanged));
+    }
+    EXPECT_TRUE(pipeline.takeChangedPages().empty());
+    pipeline.finish();
+    EXPECT_EQ(view.events, expected);
+    EXPECT_EQ(pipeline.failedPages(), 1u);
+    EXPECT_EQ(files.committed(), (std::vector<std::string>{"a", "b"}));
 }
 
 // A drain returns only when every page handed over before it is committed

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -318,13 +320,57 @@ TEST(Splice, InsertFileProblemsAreInputOutputErrors)
         try {
             site.run({"p.htm"}, view);
             ADD_FAILURE() << "no error for insert file '" << c.insert << "'";
-        } catch (const sw::EInOutError& e) {
+        } catch (const sw::FileInOutError& e) {
             EXPECT_EQ(e.code(), c.code) << c.insert;
             EXPECT_EQ(e.what(), sw::ioErrorMessage(c.code));
+            EXPECT_EQ(e.path(), c.insert) << "for a view that names the file";
         }
         EXPECT_EQ(afterClearing(view), std::vector<std::string>{"log:" + site.dir.file("p.htm")}) << "not listed as changed";
         EXPECT_EQ(site.dir.read("p.htm"), "<s>old<e>");
     }
+}
+
+// A page too large for the memory the run can have is a problem of its
+// own, named by its path, and the run goes on with the next page.
+TEST(Splice, APageWithoutMemoryForItIsNamedAndTheRunGoesOn)
+{
+    Site site;
+    site.dir.write("a.htm", "<s>old<e>");
+    site.dir.write("b.htm", "<s>old<e>");
+    struct ProblemPaths : RecordingView {
+        std::vector<std::string> paths;
+        void problem(const Problem& p) override
+        {
+            paths.push_back(p.path);
+            RecordingView::problem(p);
+        }
+    } view;
+    sw::PageFileCommitter files;
+    sw::BatchPipeline writer(view, files);
+    // The pipeline, but no memory for the first page's bytes.
+    struct NoMemoryAtFirst : sw::PageSink {
+        sw::BatchPipeline& real;
+        bool failed = false;
+        explicit NoMemoryAtFirst(sw::BatchPipeline& r) : real(r) {}
+        sw::PageOutcome replace(sw::PendingPage page, sw::RunLog& v) override { return real.replace(std::move(page), v); }
+        bool flushPending() override { return real.flushPending(); }
+        std::unique_ptr<std::string> buffer() override
+        {
+            if (!std::exchange(failed, true))
+                throw std::bad_alloc();
+            return real.buffer();
+        }
+    } sink(writer);
+    sw::InsertText insert(site.job.insertFile);
+    const std::string a = site.dir.file("a.htm"), b = site.dir.file("b.htm");
+    EXPECT_EQ(sw::ProcessFile(a, site.job, writer, insert, {}, &sink), sw::PageOutcome::Problem);
+    EXPECT_EQ(sw::ProcessFile(b, site.job, writer, insert, {}, &sink), sw::PageOutcome::Changed);
+    writer.finish();
+    EXPECT_EQ(view.events, (std::vector<std::string>{"log:" + a, std::string("log:") + sw::kLogNoMemory, "log:" + b,
+                                                     "changed:" + b}));
+    EXPECT_EQ(view.paths, std::vector<std::string>{a});
+    EXPECT_EQ(site.dir.read("a.htm"), "<s>old<e>");
+    EXPECT_EQ(site.dir.read("b.htm"), "<s>new\r\n<e>\r\n");
 }
 
 TEST(Splice, FailedWriteLeavesTheFileAndTheRunGoesOn)

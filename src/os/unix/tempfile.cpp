@@ -78,10 +78,14 @@ int createNamed(const PageLock::Impl& page, std::string_view tag, std::string& n
     return -1;
 }
 
+constexpr const char* kCapability = "security.capability";
+
 // Owner and group, mode and ACL, extended attributes: all of them, or the
-// reason why not.
-WriteResult carryPermissions(const PageLock::Impl& page, int fd)
+// reason why not. The page's file capability goes to `capability` too: the
+// contents written after this clear it on the new file.
+WriteResult carryPermissions(const PageLock::Impl& page, int fd, std::string& capability)
 {
+    capability.clear();
     const struct stat& original = page.read;
     const int pageFd = static_cast<int>(page.page.get());
     const char* name = page.target.c_str();
@@ -107,6 +111,14 @@ WriteResult carryPermissions(const PageLock::Impl& page, int fd)
     // what only the kernel may write.
     if (::attr_copy_fd(name, pageFd, name, fd, nullptr, nullptr) != 0)
         return WriteResult::failed("could not keep the extended attributes", errno);
+    // Copied above where the run may set it (else the copy failed): kept
+    // to be set again after the write.
+    char value[64];
+    const ssize_t size = ::fgetxattr(pageFd, kCapability, value, sizeof value);
+    if (size > 0)
+        capability.assign(value, static_cast<std::size_t>(size));
+    else if (size < 0 && errno != ENODATA && errno != ENOTSUP)
+        return WriteResult::failed("could not keep the file capabilities", errno);
     // perm_copy_fd sets the permission bits; set-user and set-group bits too.
     if ((original.st_mode & 07000) && ::fchmod(fd, original.st_mode & 07777) != 0)
         return WriteResult::failed("could not keep the permissions", errno);
@@ -204,7 +216,7 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
-    WriteResult carried = carryPermissions(page, fd);
+    WriteResult carried = carryPermissions(page, fd, m_capability);
     if (!carried.ok())
         discard();
     return carried;
@@ -263,6 +275,9 @@ WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
 {
     const PageLock::Impl& page = pageLock.impl();
     const int fd = static_cast<int>(m_file.get());
+    if (!m_capability.empty() &&
+        ::fsetxattr(fd, kCapability, m_capability.data(), m_capability.size(), 0) != 0)
+        return WriteResult::failed("could not keep the file capabilities", errno);
     // A name only now, for the rename right after: a crash between the two
     // leaves it, and the next run removes it.
     if (m_name.empty())

@@ -10,7 +10,26 @@ namespace {
 
 bool isDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+// The volume and file index behind a name; false when it cannot be opened.
+bool fileIndexOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    return ok;
+}
+
 } // namespace
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return fileIndexOf(a, ia) && fileIndexOf(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
 
 bool directoryExists(const std::string& path)
 {
