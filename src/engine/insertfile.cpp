@@ -12,11 +12,18 @@ namespace sw::plat {
 
 namespace {
 
+[[noreturn]] void throwFailure(int err)
+{
+    if (err == kWaitStopped)
+        throw InsertFileWaitStopped();
+    throw ioErrorFromOs(err);
+}
+
 void readOrThrow(SharedRead& file, std::string& bytes, std::size_t limit, const std::string& path)
 {
     bool tooLarge = false;
     if (const int err = file.readAll(bytes, limit, tooLarge))
-        throw ioErrorFromOs(err);
+        throwFailure(err);
     if (tooLarge)
         throw AppError("The insert file is larger than " + std::to_string(limit >> 20) + " MiB: " + path +
                        ". Nothing done");
@@ -32,11 +39,11 @@ SharedRead::Stamp stampOrThrow(const SharedRead& file)
 
 } // namespace
 
-std::string readInsertFile(const std::string& path, std::size_t limit)
+std::string readInsertFile(const std::string& path, std::size_t limit, const std::atomic<bool>* stop)
 {
-    SharedRead file;
+    SharedRead file(stop);
     if (const int err = file.open(path))
-        throw ioErrorFromOs(err);
+        throwFailure(err);
     std::string bytes;
     if (!file.regular()) {
         readOrThrow(file, bytes, limit, path);
@@ -63,6 +70,8 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
     std::string again;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::this_thread::sleep_for(kSettle);
+        if (stop && stop->load(std::memory_order_relaxed))
+            throw InsertFileWaitStopped();
         readOrThrow(file, again, limit, path);
         const SharedRead::Stamp after = stampOrThrow(file);
         if (after == before && again == bytes)

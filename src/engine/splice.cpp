@@ -11,7 +11,7 @@ namespace sw {
 const std::string& InsertText::get()
 {
     if (!m_read) {
-        plat::appendInsertText(plat::readInsertFile(m_path, kMaxInsertFileSize), m_text);
+        plat::appendInsertText(plat::readInsertFile(m_path, kMaxInsertFileSize, m_stop), m_text);
         m_read = true;
     }
     return m_text;
