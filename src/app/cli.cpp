@@ -31,8 +31,7 @@ constexpr const char* kUsage =
     "  --diff            write nothing; print a unified diff of the changes instead\n"
     "                    (patch -p1 in START_DIR applies it)\n"
     "  --skip-unchanged  leave a file alone when its text would stay the same\n"
-    "  --no-wait         when another run works in START_DIR or a folder around\n"
-    "                    it, exit at once instead of waiting for it to end\n"
+    "  --no-wait         exit at once when another run works on an overlapping tree\n"
     "  -0, --null        end each listed path with a NUL byte, not a newline\n"
     "  -v, --verbose     log every file on standard error, then a summary line\n"
     "  -q, --quiet       print only errors (overrides -v)\n"
@@ -43,8 +42,8 @@ constexpr const char* kUsage =
     "terminal on standard error shows a progress line (not with --quiet).\n"
     "Exit status: 0 done; 1 a file or folder could not be read or written, or\n"
     "an error ended the run, or with --check a file would change, or with\n"
-    "--no-wait another run held the folder; 2 wrong usage;\n"
-    "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the file in hand.\n";
+    "--no-wait another run held the tree; 2 wrong usage; 130, 143, 129 stopped\n"
+    "by SIGINT, SIGTERM, SIGHUP after the file in hand.\n";
 
 struct Options {
     bool verbose = false;
