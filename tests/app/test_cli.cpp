@@ -763,6 +763,33 @@ TEST_F(CliTwoRuns, NoWaitEndsAtOnce)
     EXPECT_EQ(waitFor(first.pid), 0);
 }
 
+// A run that waits for another ends on a signal as any run does, and its
+// tree is left to the other.
+TEST_F(CliTwoRuns, AWaitingRunStopsOnASignal)
+{
+    writePages();
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    Child first = startFirst("site", devNull);
+    ::close(devNull);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    Child second = startCli({dir.file("site/sub"), dir.file("second.htm"), "<!--s-->", "<!--e-->", "*.htm"}, err[1]);
+    ::close(err[1]);
+    std::string line;
+    char c = 0;
+    while (!line.ends_with('\n') && ::read(err[0], &c, 1) == 1)
+        line += c;
+    EXPECT_TRUE(line.ends_with("Waiting for it to end...\n")) << line;
+    ::kill(second.pid, SIGTERM);
+    EXPECT_EQ(waitWithin(second.pid, std::chrono::seconds(5)), 143);
+    EXPECT_EQ(readToEnd(second.out), "");
+    EXPECT_EQ(readToEnd(err[0]), "") << "no message after the stop";
+    releaseFirst();
+    readToEnd(first.out);
+    EXPECT_EQ(waitFor(first.pid), 0);
+    EXPECT_EQ(dir.read("site/sub/b.htm"), "<!--s-->first\r\n<!--e-->\r\n");
+}
+
 // Two runs started together on one tree, ten times: neither reports a
 // problem, and the pages all have one run's menu, never a mix.
 TEST_F(CliTwoRuns, StartedTogetherTheyNeverMeet)
