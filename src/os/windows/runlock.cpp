@@ -24,16 +24,20 @@ RunLock::~RunLock() = default;
 bool RunLock::tryTake(const std::string& startDir)
 {
     m_held.reset();
-    HANDLE dir = ::CreateFileA(startDir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (dir == INVALID_HANDLE_VALUE)
+    // The volume the start folder lies on, by its serial number (the same
+    // volume mounted at two places is one), or by its root's name.
+    char root[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameA(startDir.c_str(), root, sizeof root))
         return true;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL known = ::GetFileInformationByHandle(dir, &info);
-    ::CloseHandle(dir);
-    if (!known)
-        return true;
-    const std::string name = "Local\\SplicewrightRun-" + std::to_string(info.dwVolumeSerialNumber);
+    DWORD serial = 0;
+    std::string volume = ::GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)
+                             ? std::to_string(serial)
+                             : std::string(root);
+    // A name of a kernel object holds no backslash after its namespace.
+    for (char& c : volume)
+        if (c == '\\')
+            c = '/';
+    const std::string name = "Local\\SplicewrightRun-" + volume;
     HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
     if (!mutex)
         return true;
@@ -43,7 +47,8 @@ bool RunLock::tryTake(const std::string& startDir)
         ::CloseHandle(mutex);
         return waited != WAIT_TIMEOUT;
     }
-    m_held = std::make_unique<Held>(Held{mutex});
+    // Made in place: a copy of Held would release the mutex when it goes.
+    m_held.reset(new Held{mutex});
     return true;
 }
 
