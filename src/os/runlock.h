@@ -7,7 +7,8 @@
 // folder exclusive, every folder above it shared, taken from the top down.
 // Nothing is created in the tree, so there is no lock file another account
 // could plant or replace by a link. On Windows, where folders cannot be
-// locked, runs on one volume take turns through a named mutex.
+// locked, named mutexes stand in (see os/windows/runlock.cpp for the one
+// case they do not cover).
 //
 // Calling sequence: tryTake until it succeeds (the policy of waiting and
 // of saying so is the run's, engine/batchrun.cpp); the lock goes with the

@@ -1,12 +1,80 @@
-// The run lock on Windows: a folder cannot be locked, so runs on one volume
-// take turns through a mutex named after the volume's serial number.
+// The run lock on Windows. A folder cannot be locked, so a run owns a mutex
+// named after its start folder's identity, and looks at the mutexes of the
+// folders above: one owned there means a run on a tree around this one.
+// (A run that starts in a folder above a running one does not see it: the
+// flock of POSIX, shared on every folder above, has no counterpart here.)
 #include <windows.h>
 
+#include <cctype>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/runlock.h"
 
 namespace sw::plat {
+
+namespace {
+
+// Its volume's serial number and its file index, or where those cannot be
+// read, its full name in lower case, hashed (a mutex's name is short).
+std::string folderIdentity(const std::string& folder)
+{
+    HANDLE h = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const BOOL known = ::GetFileInformationByHandle(h, &info);
+        ::CloseHandle(h);
+        if (known)
+            return std::to_string(info.dwVolumeSerialNumber) + "-" + std::to_string(info.nFileIndexHigh) + "-" +
+                   std::to_string(info.nFileIndexLow);
+    }
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const char c : folder) {
+        hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+        hash *= 1099511628211ull;
+    }
+    return "n" + std::to_string(hash);
+}
+
+std::string mutexName(const std::string& folder) { return "Local\\SplicewrightRun-" + folderIdentity(folder); }
+
+// The folders above `full` (a full path), nearest first.
+std::vector<std::string> foldersAbove(std::string full)
+{
+    std::vector<std::string> above;
+    while (full.size() > 1 && (full.back() == '\\' || full.back() == '/') && full[full.size() - 2] != ':')
+        full.pop_back();
+    for (;;) {
+        const std::size_t cut = full.find_last_of("\\/");
+        if (cut == std::string::npos)
+            break;
+        std::string parent = full.substr(0, cut);
+        if (!parent.empty() && parent.back() == ':')
+            parent += '\\';
+        if (parent.empty() || parent == full)
+            break;
+        above.push_back(parent);
+        full = parent;
+    }
+    return above;
+}
+
+// Whether a run owns the named mutex now (looked at without keeping it).
+bool ownedElsewhere(const std::string& name)
+{
+    HANDLE mutex = ::OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (!mutex)
+        return false; // nobody made it: no run is there
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT;
+}
+
+} // namespace
 
 // The mutex owned, released and closed with the lock.
 struct RunLock::Held {
@@ -24,21 +92,11 @@ RunLock::~RunLock() = default;
 bool RunLock::tryTake(const std::string& startDir)
 {
     m_held.reset();
-    // The volume the start folder lies on, by its serial number (the same
-    // volume mounted at two places is one), or by its root's name.
-    char root[MAX_PATH + 1] = {};
-    if (!::GetVolumePathNameA(startDir.c_str(), root, sizeof root))
+    char full[MAX_PATH * 4] = {};
+    const DWORD length = ::GetFullPathNameA(startDir.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full)
         return true;
-    DWORD serial = 0;
-    std::string volume = ::GetVolumeInformationA(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)
-                             ? std::to_string(serial)
-                             : std::string(root);
-    // A name of a kernel object holds no backslash after its namespace.
-    for (char& c : volume)
-        if (c == '\\')
-            c = '/';
-    const std::string name = "Local\\SplicewrightRun-" + volume;
-    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, mutexName(full).c_str());
     if (!mutex)
         return true;
     const DWORD waited = ::WaitForSingleObject(mutex, 0);
@@ -48,7 +106,11 @@ bool RunLock::tryTake(const std::string& startDir)
         return waited != WAIT_TIMEOUT;
     }
     // Made in place: a copy of Held would release the mutex when it goes.
-    m_held.reset(new Held{mutex});
+    std::unique_ptr<Held> held(new Held{mutex});
+    for (const std::string& folder : foldersAbove(full))
+        if (ownedElsewhere(mutexName(folder)))
+            return false;
+    m_held = std::move(held);
     return true;
 }
 
