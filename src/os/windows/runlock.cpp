@@ -35,10 +35,17 @@ std::string folderIdentity(const std::string& folder)
         hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
         hash *= 1099511628211ull;
     }
-    return "n" + std::to_string(hash);
+    std::string byName = "n";
+    byName += std::to_string(hash);
+    return byName;
 }
 
-std::string mutexName(const std::string& folder) { return "Local\\SplicewrightRun-" + folderIdentity(folder); }
+std::string mutexName(const std::string& folder)
+{
+    std::string name = "Local\\SplicewrightRun-";
+    name += folderIdentity(folder);
+    return name;
+}
 
 // The folders above `full` (a full path), nearest first.
 std::vector<std::string> foldersAbove(std::string full)
