@@ -31,8 +31,8 @@ constexpr const char* kUsage =
     "  --diff            write nothing; print a unified diff of the changes instead\n"
     "                    (patch -p1 in START_DIR applies it)\n"
     "  --skip-unchanged  leave a file alone when its text would stay the same\n"
-    "  --follow-links-outside\n"
-    "                    follow links to files outside START_DIR (skipped otherwise)\n"
+    "  --follow-links-outside  follow links to files outside START_DIR\n"
+    "  --no-wait         exit at once when another run works on an overlapping tree\n"
     "  -0, --null        end each listed path with a NUL byte, not a newline\n"
     "  -v, --verbose     log every file on standard error, then a summary line\n"
     "  -q, --quiet       print only errors (overrides -v)\n"
@@ -41,9 +41,9 @@ constexpr const char* kUsage =
     "\n"
     "Changed files are listed on standard output. While the run goes on, a\n"
     "terminal on standard error shows a progress line (not with --quiet).\n"
-    "Exit status: 0 done; 1 a file or folder could not be read or written, or\n"
-    "an error ended the run, or with --check a file would change; 2 wrong usage;\n"
-    "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the file in hand.\n";
+    "Exit status: 0 done; 1 a file or folder could not be read or written, an\n"
+    "error ended the run, --check found a change or --no-wait met another run;\n"
+    "2 wrong usage; 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP.\n";
 
 struct Options {
     bool verbose = false;
@@ -53,6 +53,7 @@ struct Options {
     bool skipUnchanged = false;
     bool followLinksOutside = false;
     bool nul = false;
+    bool noWait = false;
 };
 
 void putLine(std::FILE* stream, std::string_view prefix, std::string_view text)
@@ -237,6 +238,13 @@ public:
             putLine(m_err, "", summaryLine(*summary, options, m_progress.elapsed()));
     }
     void error(std::string_view text) { toStderr("splicewright: error: ", text); }
+    // A line about the run itself, such as its waiting for another, that is
+    // not an error: shown unless --quiet.
+    void notice(const std::string& text)
+    {
+        if (!m_options.quiet)
+            toStderr("splicewright: ", m_startDir + ": " + text);
+    }
 
 private:
     void toStderr(std::string_view prefix, std::string_view text)
@@ -290,6 +298,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             options.skipUnchanged = true;
         } else if (!optionsDone && arg == "--follow-links-outside") {
             options.followLinksOutside = true;
+        } else if (!optionsDone && arg == "--no-wait") {
+            options.noWait = true;
         } else if (!optionsDone && (arg == "-h" || arg == "--help")) {
             std::fputs(kUsage, out);
             return kExitOk;
@@ -334,7 +344,9 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     runOptions.skipUnchanged = options.skipUnchanged;
     runOptions.followLinksOutside = options.followLinksOutside;
     runOptions.stop = &stop;
+    runOptions.noWait = options.noWait;
     CliView view(out, err, options, job.startDir, stop);
+    runOptions.waiting = [&view](const std::string& line) { view.notice(line); };
     RunSummary summary;
     bool failed = false;
     try {

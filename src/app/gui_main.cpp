@@ -3,10 +3,11 @@
 // the add-mask dialog, run the event loop, and destroy both windows, the
 // dialog first, without the main window's close handler. SIGINT, SIGTERM and
 // SIGHUP stop a run after the page in hand and close the window as the user
-// would; the exit status then tells which signal came.
+// would, whatever box is up; the exit status then tells which signal came.
 #include <QApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -57,6 +58,46 @@ void holdOrFailWithoutDisplay(QtMsgType type, const QMessageLogContext&, const Q
     std::_Exit(1);
 }
 
+// Ends the program on a stop signal, whatever is up. Ten times a second it
+// answers every open box as Esc would (a box's own event loop keeps the
+// window from closing), then closes the window as the user would: after the
+// run when one goes, saving the settings unless they were only half loaded.
+// When that close is refused (saving failed), the program ends all the same.
+class StopWatcher : public QObject {
+public:
+    explicit StopWatcher(const std::atomic<bool>& stop) : m_stop(stop)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &StopWatcher::look);
+        m_timer.start(100);
+    }
+    // Until the window exists (its creation may show a box), boxes are only
+    // answered.
+    void setWindow(sw::ui::TForm1* window) { m_window = window; }
+
+private:
+    void look()
+    {
+        if (!m_stop.load())
+            return;
+        sw::ui::closeModalBoxes();
+        if (!m_window)
+            return;
+        if (!m_closeAsked) {
+            m_closeAsked = true;
+            // Queued, so that a box the close shows is answered by the next look.
+            QMetaObject::invokeMethod(m_window, [window = m_window] { window->close(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (!m_window->running())
+            QCoreApplication::exit(0);
+    }
+
+    const std::atomic<bool>& m_stop;
+    QTimer m_timer;
+    sw::ui::TForm1* m_window = nullptr;
+    bool m_closeAsked = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,14 +128,18 @@ int main(int argc, char** argv)
         sw::ui::setApplicationTitle(
             sw::plat::applicationTitle(exe.isEmpty() && argc > 0 ? std::string(argv[0]) : QFile::encodeName(exe).toStdString()));
 
-        auto Form1 = std::make_unique<sw::ui::TForm1>(args, &stopRequested);
+        // The window is not given the stop flag: the watcher closes it.
+        StopWatcher stopWatcher(stopRequested);
+        auto Form1 = std::make_unique<sw::ui::TForm1>(args);
         auto Form2 = std::make_unique<sw::ui::TForm2>(*Form1);
         Form1->setMaskDialog(Form2.get());
         QObject::connect(Form1.get(), &sw::ui::TForm1::closedByUser, &app, [] { QCoreApplication::exit(0); });
+        stopWatcher.setWindow(Form1.get());
 
         Form1->show();
         QApplication::exec();
 
+        stopWatcher.setWindow(nullptr);
         Form2.reset();
         Form1.reset();
         return sw::plat::StopSignals::received() ? sw::plat::StopSignals::exitStatus() : 0;

@@ -1,16 +1,20 @@
 #include "engine/batchrun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/batchpipeline.h"
+#include "engine/insertfile.h"
 #include "os/dirsearch.h"
 #include "os/folderhandle.h"
 #include "os/oserror.h"
 #include "os/leftover.h"
 #include "os/paths.h"
+#include "os/runlock.h"
 #include "engine/splice.h"
 #include "os/tempname.h"
 
@@ -66,6 +70,33 @@ std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, co
     return std::nullopt;
 }
 
+// Takes the run lock, waiting while another run holds it (unless told not
+// to), looking at the stop flag ten times a second. False when the run is
+// not to go on: stopped, or told not to wait.
+bool takeRunLock(plat::RunLock& lock, const JobSettings& job, RunLog& view, const RunOptions& options,
+                 RunSummary& summary)
+{
+    for (bool told = false; !lock.tryTake(job.startDir); told = true) {
+        if (options.noWait) {
+            ++summary.problems;
+            view.problem({job.startDir, kMsgRunHoldsStartDir, {}, false});
+            return false;
+        }
+        if (!told) {
+            if (options.waiting)
+                options.waiting(kLogWaitingForRun);
+            else
+                view.addLog(kLogWaitingForRun);
+        }
+        if (stopRequested(options)) {
+            summary.stopped = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 } // namespace
 
 RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const RunOptions& options)
@@ -89,13 +120,21 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
         return summary;
     }
 
+    plat::RunLock runLock;
+    if (!takeRunLock(runLock, job, view, options, summary)) {
+        if (summary.stopped)
+            view.addLog(kLogRunStopped);
+        view.progress(summary);
+        return summary;
+    }
+
     // Pages are opened from the start folder, held for the whole run, so
     // that no link swapped in on the way takes the run outside it. One that
     // cannot be opened cannot be listed either, and the finder says so.
     plat::FolderHandle start;
     (void)start.openStart(job.startDir);
 
-    InsertText insert(job.insertFile);
+    InsertText insert(job.insertFile, options.stop);
     SpliceOptions splice;
     splice.skipUnchanged = options.skipUnchanged;
     splice.scope = {.start = &start, .followLinksOutside = options.followLinksOutside};
@@ -185,6 +224,10 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
                 out.progress(summary);
             }
         }
+    } catch (const plat::InsertFileWaitStopped&) {
+        // Stopped while the first page with markers waited for the insert
+        // file: nothing was handed over to be written.
+        summary.stopped = true;
     } catch (...) {
         // What was spliced before the error is still written and shown.
         if (writer)

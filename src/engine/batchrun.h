@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "engine/findfile.h"
@@ -32,6 +33,13 @@ inline constexpr const char* kLogLeftoverRefused1 = "ERR: Not provably left by a
 // page's path; the copy's path goes in the brackets).
 inline constexpr const char* kLogLeftoverPageEdited1 =
     "ERR: The file was edited after an interrupted run. Left it and the run's copy alone (";
+// Another run works in an overlapping tree: this one waits (a Log line, or
+// RunOptions::waiting), or with RunOptions::noWait does nothing (a problem
+// about the start directory).
+inline constexpr const char* kLogWaitingForRun =
+    "Another run is working in this folder or in one around it. Waiting for it to end...";
+inline constexpr const char* kMsgRunHoldsStartDir =
+    "Another run is working in this folder or in one around it. Nothing done";
 // The Log's last line when a run ends early on request.
 inline constexpr const char* kLogRunStopped = "Run stopped. Later files were not processed.";
 
@@ -47,13 +55,20 @@ struct RunOptions {
     // (otherwise it is skipped with a Log line).
     bool followLinksOutside = false;
     // Set from another thread or a signal handler: the run ends after the
-    // page in hand, with kLogRunStopped as the Log's last line.
+    // page in hand, with kLogRunStopped as the Log's last line. A wait for
+    // another run or for the insert file ends as well.
     const std::atomic<bool>* stop = nullptr;
+    // When another run holds the tree: do nothing rather than wait.
+    bool noWait = false;
+    // Told once when the run starts to wait for another; without it the
+    // Log says so.
+    std::function<void(const std::string& line)> waiting;
 };
 
 // Clears both lists, then runs the job. Folder entries are skipped. A start
 // directory that names no existing folder processes nothing and shows one
-// modal message. Returns the run's counts.
+// modal message. Two runs whose trees overlap never work at once
+// (os/runlock.h). Returns the run's counts.
 RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const RunOptions& options = {});
 
 } // namespace sw

@@ -12,14 +12,20 @@ namespace sw::plat {
 
 namespace {
 
-// The table's error, with the file's path and the system's reason.
-FileInOutError failure(const std::string& path, int err) { return {ioErrorFromOs(err), path, osErrorText(err)}; }
+// The table's error, with the file's path and the system's reason; a wait
+// that a stop ended is no error, the run ends as stopped.
+[[noreturn]] void throwFailure(const std::string& path, int err)
+{
+    if (err == kWaitStopped)
+        throw InsertFileWaitStopped();
+    throw FileInOutError{ioErrorFromOs(err), path, osErrorText(err)};
+}
 
 void readOrThrow(SharedRead& file, std::string& bytes, std::size_t limit, const std::string& path)
 {
     bool tooLarge = false;
     if (const int err = file.readAll(bytes, limit, tooLarge))
-        throw failure(path, err);
+        throwFailure(path, err);
     if (tooLarge)
         throw AppError("The insert file is larger than " + std::to_string(limit >> 20) + " MiB: " + path +
                        ". Nothing done");
@@ -29,17 +35,17 @@ SharedRead::Stamp stampOrThrow(const SharedRead& file, const std::string& path)
 {
     SharedRead::Stamp stamp;
     if (const int err = file.stamp(stamp))
-        throw failure(path, err);
+        throwFailure(path, err);
     return stamp;
 }
 
 } // namespace
 
-std::string readInsertFile(const std::string& path, std::size_t limit)
+std::string readInsertFile(const std::string& path, std::size_t limit, const std::atomic<bool>* stop)
 {
-    SharedRead file;
+    SharedRead file(stop);
     if (const int err = file.open(path))
-        throw failure(path, err);
+        throwFailure(path, err);
     std::string bytes;
     if (!file.regular()) {
         readOrThrow(file, bytes, limit, path);
@@ -66,6 +72,8 @@ std::string readInsertFile(const std::string& path, std::size_t limit)
     std::string again;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::this_thread::sleep_for(kSettle);
+        if (stop && stop->load(std::memory_order_relaxed))
+            throw InsertFileWaitStopped();
         readOrThrow(file, again, limit, path);
         const SharedRead::Stamp after = stampOrThrow(file, path);
         if (after == before && again == bytes)

@@ -14,7 +14,7 @@ namespace sw {
 const std::string& InsertText::get()
 {
     if (!m_read) {
-        const std::string bytes = plat::readInsertFile(m_path, kMaxInsertFileSize);
+        const std::string bytes = plat::readInsertFile(m_path, kMaxInsertFileSize, m_stop);
         m_fileSize = bytes.size();
         plat::appendInsertText(bytes, m_text);
         m_read = true;

@@ -7,6 +7,7 @@
 // insert file) is thrown and ends the whole run.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,7 +71,11 @@ inline constexpr const char* kLogNoMemory = "ERR: Not enough memory for the file
 // that holds both markers, and every later page gets exactly those bytes.
 class InsertText {
 public:
-    explicit InsertText(std::string path) : m_path(std::move(path)) {}
+    // `stop` ends a wait for the file (plat::readInsertFile).
+    explicit InsertText(std::string path, const std::atomic<bool>* stop = nullptr)
+        : m_path(std::move(path)), m_stop(stop)
+    {
+    }
     // Throws as a failed read of the insert file does (EInOutError), or
     // AppError when the file is too large to be an insert file.
     const std::string& get();
@@ -80,6 +85,7 @@ public:
 
 private:
     std::string m_path;
+    const std::atomic<bool>* m_stop;
     std::string m_text;
     std::size_t m_fileSize = 0; // as read, before its lines got CR LF
     bool m_read = false;

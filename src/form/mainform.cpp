@@ -85,6 +85,7 @@ void MainForm::FormCreate(const std::vector<std::string>& args)
         LoadJobSettings(loaded);
     } catch (...) {
         setJob(loaded);
+        m_halfLoaded = loaded;
         throw;
     }
     setJob(loaded);
@@ -99,7 +100,12 @@ void MainForm::FormCreate(const std::vector<std::string>& args)
     Button1Click();
 }
 
-void MainForm::FormClose() { SaveJobSettings(job()); }
+void MainForm::FormClose()
+{
+    if (m_halfLoaded && job() == *m_halfLoaded)
+        return;
+    SaveJobSettings(job());
+}
 
 void MainForm::Button1Click()
 {

@@ -128,7 +128,9 @@ public:
     // program name), runs the job given there; the program ends when that
     // run is over, unless an error ended it.
     void FormCreate(const std::vector<std::string>& args);
-    // Saves the settings.
+    // Saves the settings, unless the controls still hold what a failed load
+    // left: those values were only half read, and would overwrite what is
+    // stored.
     void FormClose();
     // GO: starts a run; during a run, Stop.
     void Button1Click();
@@ -172,6 +174,8 @@ private:
     bool m_commandLineRun = false;
     // The window was asked to close during a run.
     bool m_closeAfterRun = false;
+    // What the controls showed after a load that failed halfway.
+    std::optional<JobSettings> m_halfLoaded;
 };
 
 } // namespace sw

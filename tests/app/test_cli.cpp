@@ -10,11 +10,13 @@
 #include <set>
 #include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -698,6 +700,220 @@ TEST(CliKill, EveryPageInPlaceIsOnTheListAReaderGot)
     std::set_difference(done.begin(), done.end(), listed.begin(), listed.end(), std::back_inserter(missing));
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << done.size() << " pages in place are not listed";
     EXPECT_TRUE(std::includes(done.begin(), done.end(), listed.begin(), listed.end())) << "only pages in place";
+}
+
+// Whether the process holds `path` open: it then waits on it.
+bool holdsOpen(pid_t pid, const std::string& path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == path)
+            return true;
+    }
+    return false;
+}
+
+void waitUntilItHolds(pid_t pid, const std::string& path)
+{
+    for (int i = 0; i < 1000 && !holdsOpen(pid, path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holdsOpen(pid, path)) << "the run never opened " << path;
+}
+
+// The exit status once the process ended, or -2 when it was still going
+// after `limit` (it is then killed).
+int waitWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An insert file that is a FIFO nobody writes to: the run waits for it, and
+// a signal still ends that wait with the signal's status, leaving the page.
+TEST_P(CliStop, WhileWaitingForTheInsertFile)
+{
+    const auto [signal, status] = GetParam();
+    TempDir dir;
+    const std::string fifo = dir.file("menu.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dir.write("site/p.htm", "<!--s-->old<!--e-->\n");
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    Child child = startCli({dir.file("site"), fifo, "<!--s-->", "<!--e-->", "*.htm"}, devNull);
+    ::close(devNull);
+    waitUntilItHolds(child.pid, fifo);
+    ::kill(child.pid, signal);
+    // The wait looks at the stop ten times a second; the bound only keeps a
+    // hung run from hanging the test.
+    EXPECT_EQ(waitWithin(child.pid, std::chrono::seconds(5)), status);
+    EXPECT_EQ(readToEnd(child.out), "");
+    EXPECT_EQ(dir.read("site/p.htm"), "<!--s-->old<!--e-->\n");
+}
+
+// Two runs whose trees overlap: the second waits for the first and says
+// so once, both end well, and every page has the menu of the last run that
+// covered it. The first run is held where it waits for its insert file (a
+// FIFO), after it has taken the lock.
+class CliTwoRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkfifo(dir.file("first.fifo").c_str(), 0600), 0);
+        dir.write("second.htm", "second\n");
+    }
+    void writePages() const
+    {
+        for (const char* page : kPages)
+            dir.write(std::string("site/") + page, "<!--s-->old<!--e-->\n");
+    }
+    // The first run, waiting on its insert file with the lock taken.
+    Child startFirst(const std::string& startDir, int errFd) const
+    {
+        Child first = startCli({dir.file(startDir), dir.file("first.fifo"), "<!--s-->", "<!--e-->", "*.htm"}, errFd);
+        waitUntilItHolds(first.pid, dir.file("first.fifo"));
+        return first;
+    }
+    void releaseFirst() const { dir.write("first.fifo", "first\n"); }
+
+    static constexpr const char* kPages[] = {"a.htm", "sub/b.htm", "sub/deep/c.htm", "other/d.htm"};
+    TempDir dir;
+};
+
+TEST_F(CliTwoRuns, TheSecondWaitsForTheFirst)
+{
+    const std::string waiting = "Another run is working in this folder or in one around it. Waiting for it to end...\n";
+    const struct {
+        const char* first;
+        const char* second;
+    } overlaps[] = {{"site", "site"}, {"site", "site/sub"}, {"site/sub", "site"}, {"site/sub/deep", "site/sub"}};
+    for (int round = 0; round < 10; ++round) {
+        const auto& overlap = overlaps[round % std::size(overlaps)];
+        SCOPED_TRACE(std::string(overlap.first) + " then " + overlap.second);
+        writePages();
+        int err1[2], err2[2];
+        ASSERT_EQ(::pipe(err1), 0);
+        ASSERT_EQ(::pipe(err2), 0);
+        Child first = startFirst(overlap.first, err1[1]);
+        ::close(err1[1]);
+        Child second = startCli({dir.file(overlap.second), dir.file("second.htm"), "<!--s-->", "<!--e-->", "*.htm"},
+                                err2[1]);
+        ::close(err2[1]);
+        // The second says that it waits before the first goes on.
+        const std::string line = "splicewright: " + dir.file(overlap.second) + ": " + waiting;
+        std::string err;
+        char buffer[256];
+        for (ssize_t n; err.size() < line.size() && (n = ::read(err2[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(err, line);
+        releaseFirst();
+        readToEnd(first.out);
+        readToEnd(second.out);
+        EXPECT_EQ(readToEnd(err1[0]), "");
+        EXPECT_EQ(readToEnd(err2[0]), "") << "nothing after the line that it waits";
+        EXPECT_EQ(waitFor(first.pid), 0);
+        EXPECT_EQ(waitFor(second.pid), 0);
+        const std::string secondTree = dir.file(overlap.second) + "/";
+        for (const char* page : kPages) {
+            const std::string path = dir.file(std::string("site/") + page);
+            const bool lastSecond = path.starts_with(secondTree);
+            const bool coveredFirst = path.starts_with(dir.file(overlap.first) + "/");
+            const std::string expected = lastSecond     ? "<!--s-->second\r\n<!--e-->\r\n"
+                                         : coveredFirst ? "<!--s-->first\r\n<!--e-->\r\n"
+                                                        : "<!--s-->old<!--e-->\n";
+            EXPECT_EQ(sw::test::readFile(path), expected) << page;
+        }
+    }
+}
+
+// With --no-wait a run on an overlapping tree ends at once with one line
+// and does nothing; a run on a tree of its own goes on as usual.
+TEST_F(CliTwoRuns, NoWaitEndsAtOnce)
+{
+    writePages();
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    Child first = startFirst("site/sub", devNull);
+    ::close(devNull);
+    for (const char* startDir : {"site", "site/sub", "site/sub/deep", "site/other"}) {
+        SCOPED_TRACE(startDir);
+        const bool overlaps = std::string(startDir) != "site/other";
+        Result r = runCli({"--no-wait", dir.file(startDir), dir.file("second.htm"), "<!--s-->", "<!--e-->", "*.htm"});
+        EXPECT_EQ(r.status, overlaps ? 1 : 0);
+        EXPECT_EQ(r.err, overlaps ? "splicewright: " + dir.file(startDir) +
+                                        ": Another run is working in this folder or in one around it. Nothing done\n"
+                                  : "");
+    }
+    EXPECT_EQ(dir.read("site/a.htm"), "<!--s-->old<!--e-->\n");
+    EXPECT_EQ(dir.read("site/other/d.htm"), "<!--s-->second\r\n<!--e-->\r\n");
+    releaseFirst();
+    readToEnd(first.out);
+    EXPECT_EQ(waitFor(first.pid), 0);
+}
+
+// A run that waits for another ends on a signal as any run does, and its
+// tree is left to the other.
+TEST_F(CliTwoRuns, AWaitingRunStopsOnASignal)
+{
+    writePages();
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    Child first = startFirst("site", devNull);
+    ::close(devNull);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    Child second = startCli({dir.file("site/sub"), dir.file("second.htm"), "<!--s-->", "<!--e-->", "*.htm"}, err[1]);
+    ::close(err[1]);
+    std::string line;
+    char c = 0;
+    while (!line.ends_with('\n') && ::read(err[0], &c, 1) == 1)
+        line += c;
+    EXPECT_TRUE(line.ends_with("Waiting for it to end...\n")) << line;
+    ::kill(second.pid, SIGTERM);
+    EXPECT_EQ(waitWithin(second.pid, std::chrono::seconds(5)), 143);
+    EXPECT_EQ(readToEnd(second.out), "");
+    EXPECT_EQ(readToEnd(err[0]), "") << "no message after the stop";
+    releaseFirst();
+    readToEnd(first.out);
+    EXPECT_EQ(waitFor(first.pid), 0);
+    EXPECT_EQ(dir.read("site/sub/b.htm"), "<!--s-->first\r\n<!--e-->\r\n");
+}
+
+// Two runs started together on one tree, ten times: neither reports a
+// problem, and the pages all have one run's menu, never a mix.
+TEST_F(CliTwoRuns, StartedTogetherTheyNeverMeet)
+{
+    dir.write("first.htm", "first\n");
+    for (int i = 0; i < 150; ++i)
+        dir.write("site/p" + std::to_string(i) + ".htm", "<!--s-->old<!--e-->\n");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        int err1[2], err2[2];
+        ASSERT_EQ(::pipe(err1), 0);
+        ASSERT_EQ(::pipe(err2), 0);
+        Child first = startCli({dir.file("site"), dir.file("first.htm"), "<!--s-->", "<!--e-->", "*.htm"}, err1[1]);
+        Child second = startCli({dir.file("site"), dir.file("second.htm"), "<!--s-->", "<!--e-->", "*.htm"}, err2[1]);
+        ::close(err1[1]);
+        ::close(err2[1]);
+        readToEnd(first.out);
+        readToEnd(second.out);
+        const std::string errs[] = {readToEnd(err1[0]), readToEnd(err2[0])};
+        EXPECT_EQ(waitFor(first.pid), 0) << errs[0];
+        EXPECT_EQ(waitFor(second.pid), 0) << errs[1];
+        for (const std::string& err : errs)
+            EXPECT_TRUE(err.empty() || err.ends_with("Waiting for it to end...\n")) << err;
+        const std::string menu = dir.read("site/p0.htm");
+        EXPECT_TRUE(menu == "<!--s-->first\r\n<!--e-->\r\n" || menu == "<!--s-->second\r\n<!--e-->\r\n") << menu;
+        for (int i = 1; i < 150; ++i)
+            ASSERT_EQ(dir.read("site/p" + std::to_string(i) + ".htm"), menu) << i;
+    }
 }
 
 #endif

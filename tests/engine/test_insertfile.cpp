@@ -2,7 +2,16 @@
 // or read it an input/output error with the code of the system's error.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/errors.h"
 #include "engine/insertfile.h"
@@ -62,5 +71,47 @@ TEST(InsertFile, EveryFailureIsAnInputOutputError)
         }
     }
 }
+
+#ifndef _WIN32
+
+// A FIFO is read to its end once a writer came; until then the read waits,
+// and a stop ends that wait whether or not the writer ever comes.
+TEST(InsertFile, AFifoWaitsForItsWriterUntilTheRunStops)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("menu.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // What a writer does while the read waits, after a moment: it writes,
+    // leaves without writing, or never comes (the stop is set instead).
+    const struct {
+        const char* name;
+        const char* written; // nullptr: no writer
+        std::string expected;
+    } rows[] = {{"writes", "<li>menu</li>\n", "<li>menu</li>\n"}, {"leaves", "", ""}, {"never comes", nullptr, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!row.written) {
+                stop = true;
+                return;
+            }
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const std::string text = row.written;
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+        });
+        if (row.written) {
+            EXPECT_EQ(sw::plat::readInsertFile(fifo, kLimit, &stop), row.expected);
+        } else {
+            EXPECT_THROW(sw::plat::readInsertFile(fifo, kLimit, &stop), sw::plat::InsertFileWaitStopped);
+        }
+        other.join();
+    }
+}
+
+#endif
 
 } // namespace

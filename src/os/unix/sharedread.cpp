@@ -1,4 +1,5 @@
 // The insert file opened and read on POSIX.
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,11 @@ int SharedRead::open(const std::string& path)
     m_file.reset();
     if (path.empty())
         return ENOENT;
-    // Blocking: a FIFO is read once its writer comes.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocking: opening a FIFO would otherwise wait for a writer where
+    // no signal can end it (the handlers restart interrupted calls).
+    if (stopRequested())
+        return kWaitStopped;
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file)
         return errno;
     struct stat st {};
@@ -49,10 +53,24 @@ int SharedRead::readAll(std::string& bytes, std::size_t limit, bool& tooLarge)
     tooLarge = false;
     char chunk[64 * 1024];
     for (;;) {
+        // Anything but a regular file is read only once poll says there is
+        // something: on Linux a FIFO whose writer has not come yet shows
+        // nothing (a read would say "end of file"), one whose writer left
+        // shows a hang-up.
+        if (!m_regular) {
+            if (stopRequested())
+                return kWaitStopped;
+            pollfd ready{fd, POLLIN, 0};
+            const int n = ::poll(&ready, 1, 100);
+            if (n < 0 && errno != EINTR)
+                return errno;
+            if (n <= 0)
+                continue;
+        }
         // A regular file is read from its start again on every call.
         const ssize_t got = m_regular ? ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()))
                                       : ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || (!m_regular && errno == EAGAIN)))
             continue;
         if (got < 0)
             return errno;

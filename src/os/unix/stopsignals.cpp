@@ -20,7 +20,10 @@ void installStopHandlers()
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    // Restart interrupted reads and writes: the run checks the flag itself.
+    // Restart interrupted reads and writes: the run checks the flag itself,
+    // and none of its waits blocks for longer than a tenth of a second
+    // without looking at it (a FIFO is polled, locks are tried without
+    // waiting), so a restarted call never keeps a stop waiting.
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < 3; ++i)
         ::sigaction(kSignals[i], &action, &g_previous[i]);

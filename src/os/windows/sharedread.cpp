@@ -27,6 +27,8 @@ int SharedRead::open(const std::string& path)
     m_file.reset();
     if (path.empty())
         return ERROR_FILE_NOT_FOUND;
+    if (stopRequested())
+        return kWaitStopped;
     HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -63,6 +65,10 @@ int SharedRead::readAll(std::string& bytes, std::size_t limit, bool& tooLarge)
         return static_cast<int>(::GetLastError());
     char chunk[64 * 1024];
     for (;;) {
+        // A file on a disk never waits for a writer; a stop still ends a
+        // long read.
+        if (stopRequested())
+            return kWaitStopped;
         DWORD n = 0;
         if (!::ReadFile(h, chunk, sizeof chunk, &n, nullptr))
             return static_cast<int>(::GetLastError());

@@ -1,6 +1,7 @@
 #include "ui/qt/messages.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -86,6 +87,15 @@ void showErrorBox(const std::string& message) noexcept
     } catch (...) {
         // Out of memory or a failing hook: the message must still be seen.
         std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
+
+void closeModalBoxes()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
     }
 }
 

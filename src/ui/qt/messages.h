@@ -30,6 +30,11 @@ void ShowMessage(const std::string& text);
 // Never throws: a box that cannot be shown goes to standard error.
 void showErrorBox(const std::string& message) noexcept;
 
+// Closes every modal dialog that is up (these boxes, the file dialogs, the
+// add-mask dialog) as Esc would: a stop from outside does not wait for the
+// user.
+void closeModalBoxes();
+
 // A replacement for a box, called with the text the box would show. An empty
 // hook restores the real box. Each returns the hook it replaces.
 using BoxHook = std::function<void(const std::string& text)>;

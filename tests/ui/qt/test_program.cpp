@@ -5,6 +5,8 @@
 #include <csignal>
 
 #include "core/jobsettings.h"
+#include "os/registry.h"
+#include "settings/jobstore.h"
 #include "ui/qt/uitestsupport.h"
 
 namespace {
@@ -50,6 +52,41 @@ TEST_F(Program, SigtermClosesTheWindowAsTheUserWouldAndSavesTheSettings)
     const sw::JobSettings saved = storedJob();
     EXPECT_EQ(saved.masks, (std::vector<std::string>{"*.htm?", "*.php"}));
     EXPECT_EQ(saved.startMarker, "<!--mymenu start-->");
+}
+
+// A box that waits for the user does not keep SIGTERM from ending the
+// program, and values only half loaded are never saved: a box from loading
+// the settings, and a box of a command-line run (which saves nothing).
+TEST_F(Program, SigtermEndsItWhateverBoxIsUpAndSavesNothingHalfLoaded)
+{
+    const std::string insertFile = sw::uitest::makeSite(tmp);
+    const std::string site = tmp.file("site");
+    const std::vector<std::string> job{site, insertFile, sw::uitest::kNavStart, sw::uitest::kNavEnd, "*.php"};
+    const struct {
+        const char* name;
+        bool badSettings;     // the stored start folder has the wrong type: a load-error box
+        bool lockedPage;      // the run finds a page held elsewhere: its message box
+    } rows[] = {{"load-error box", true, false}, {"run's message box", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        storeJob(sw::JobSettings{"/elsewhere/", "/ins.s.htm", "<!--s start-->", "<!--s end-->", {"*.txt"}});
+        if (row.badSettings) {
+            auto key = sw::plat::RegKey::openOrCreate(sw::kJobSettingsKey);
+            key.setValue("StartDir", sw::plat::kRegDword, std::string("\x2a\0\0\0", 4));
+        }
+        const std::string before = registryBytes();
+        std::optional<sw::test::LockHolder> lock;
+        if (row.lockedPage)
+            lock.emplace(tmp.file("site/contact.php"), /*exclusive=*/true);
+        std::vector<std::string> args{"-c", "\"$0\" \"$@\" & pid=$!; sleep 2; kill -TERM $pid; wait $pid", SW_GUI_PATH};
+        if (!row.badSettings)
+            args.insert(args.end(), job.begin(), job.end());
+        const auto r = sw::uitest::runProgram(
+            "/bin/bash", args, Env{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", tmp.file("config")}}, 20000);
+        ASSERT_FALSE(r.timedOut) << "the box kept it open";
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(registryBytes(), before);
+    }
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine)

@@ -144,7 +144,9 @@ TEST_F(RunBeside, StopEndsTheRunAfterThePageInHand)
 TEST_F(RunBeside, StopAlsoEndsTheWalkOfAWholeDisk)
 {
     TForm1& f = open();
-    f.setJob(JobSettings{"/", tmp.file("missing.htm"), sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.no-such-page"}});
+    // A big tree that no other test's run lies in: a run on "/" would hold
+    // every other run that goes meanwhile, and make it wait.
+    f.setJob(JobSettings{"/usr", tmp.file("missing.htm"), sw::uitest::kNavStart, sw::uitest::kNavEnd, {"*.no-such-page"}});
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     QTest::qWait(20); // into the walk, which takes seconds
     ASSERT_TRUE(f.running());
