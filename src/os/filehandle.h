@@ -69,4 +69,11 @@ private:
 // a file that ends before is an error.
 [[nodiscard]] int readAt(const FileHandle& file, std::int64_t offset, std::size_t size, std::string& bytes);
 
+// The file's capabilities (security.capability on Linux), which any write
+// to the file clears: `value` is left empty when it has none, or where the
+// system has no such thing.
+[[nodiscard]] int readCapability(const FileHandle& file, std::string& value);
+// Sets them (again); nothing to do for an empty `value`.
+[[nodiscard]] int writeCapability(const FileHandle& file, const std::string& value);
+
 } // namespace sw::plat

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,6 +149,29 @@ int readAt(const FileHandle& file, std::int64_t offset, std::size_t size, std::s
         got += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+namespace {
+constexpr const char* kCapability = "security.capability";
+}
+
+int readCapability(const FileHandle& file, std::string& value)
+{
+    value.clear();
+    char buffer[256];
+    const ssize_t size = ::fgetxattr(static_cast<int>(file.get()), kCapability, buffer, sizeof buffer);
+    if (size >= 0) {
+        value.assign(buffer, static_cast<std::size_t>(size));
+        return 0;
+    }
+    return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+}
+
+int writeCapability(const FileHandle& file, const std::string& value)
+{
+    if (value.empty())
+        return 0;
+    return ::fsetxattr(static_cast<int>(file.get()), kCapability, value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
 } // namespace sw::plat

@@ -110,4 +110,13 @@ int readAt(const FileHandle& file, std::int64_t offset, std::size_t size, std::s
     return 0;
 }
 
+// Windows files carry no capabilities.
+int readCapability(const FileHandle&, std::string& value)
+{
+    value.clear();
+    return 0;
+}
+
+int writeCapability(const FileHandle&, const std::string&) { return 0; }
+
 } // namespace sw::plat
