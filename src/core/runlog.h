@@ -63,6 +63,9 @@ public:
                                  std::string_view /*after*/)
     {
     }
+    // The same for a page too large to hold in memory: its bytes are not
+    // handed over.
+    virtual void largePageWouldChange(const std::string& /*path*/) {}
 
     // The counts so far: after every page, at every new mask and at the
     // end. Cheap to call; a view that shows them throttles itself.

@@ -70,6 +70,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
     InsertText insert(job.insertFile);
     SpliceOptions splice;
     splice.skipUnchanged = options.skipUnchanged;
+    splice.streamAbove = options.streamAbove;
+    splice.streamChunk = options.streamChunk;
 
     // Pages are written in batches beside the run, unless nothing is to be
     // written at all.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/findfile.h"
+#include "engine/splice.h"
 #include "core/jobsettings.h"
 #include "core/runlog.h"
 
@@ -35,6 +36,10 @@ struct RunOptions {
     // Set from another thread or a signal handler: the run ends after the
     // page in hand, with kLogRunStopped as the Log's last line.
     const std::atomic<bool>* stop = nullptr;
+    // Pages larger than this are never held whole, but read and written a
+    // chunk of `streamChunk` bytes at a time.
+    std::size_t streamAbove = kStreamAbove;
+    std::size_t streamChunk = kStreamChunk;
 };
 
 // Clears both lists, then runs the job. Folder entries are skipped. A start

@@ -1,6 +1,8 @@
 #include "engine/splice.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "compat/textlines.h"
 #include "os/oserror.h"
@@ -38,6 +40,8 @@ void PendingPage::makePieces()
 
 std::size_t PendingPage::size() const noexcept
 {
+    if (stream)
+        return 0;
     if (piecesPending)
         return bytes->size() + insert.size();
     std::size_t total = 0;
@@ -46,21 +50,146 @@ std::size_t PendingPage::size() const noexcept
     return total;
 }
 
-PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
-                        const SpliceOptions& options, PageSink* sink)
+std::uint64_t PendingPage::writtenSize() const noexcept
 {
-    view.addLog(path);
+    if (stream)
+        return static_cast<std::uint64_t>(file->sizeRead()) + insert.size();
+    return size();
+}
 
-    PendingPage page;
-    page.path = path;
-    page.file = std::make_unique<plat::PageFile>();
-    page.bytes = sink ? sink->buffer() : std::make_unique<std::string>();
-    std::string& bytes = *page.bytes;
-    if (!page.file->open(path) &&
-        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() && page.file->open(path))) {
-        view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
-        return PageOutcome::NotRead;
+namespace {
+
+using PutPiece = plat::PageFile::PutPiece;
+
+// Hands the source text of a page too large to hold to `take`, a chunk at
+// a time, read from the page's open file up to its size when opened;
+// `take` returns false to stop early. 0 or the system's error.
+template <class Take>
+int readSourceText(const plat::PageFile& file, std::size_t chunk, Take take)
+{
+    const auto size = static_cast<std::uint64_t>(file.sizeRead());
+    std::string raw;
+    const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
+    if (const int err = file.readAt(static_cast<std::int64_t>(size - last), last, raw))
+        return err;
+    const std::uint64_t end = size - plat::sourceTextTrim(raw);
+    plat::SourceTextStream convert;
+    std::string text;
+    for (std::uint64_t at = 0; at < end;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - at));
+        if (const int err = file.readAt(static_cast<std::int64_t>(at), n, raw))
+            return err;
+        at += n;
+        text.clear();
+        convert.feed(raw, text);
+        if (at == end)
+            convert.finish(text);
+        if (!take(std::string_view(text)))
+            break;
     }
+    return 0;
+}
+
+// The new contents of a page too large to hold, to `put` piece by piece:
+// its source text up to the span's head end, the insert text, the source
+// text from the tail's start, and a final CR LF, as piecesOfSource has them.
+int putNewContents(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span, std::string_view insert,
+                   const PutPiece& put)
+{
+    std::uint64_t at = 0; // where the next chunk begins in the source text
+    int putError = 0;
+    auto send = [&](std::string_view piece) {
+        if (!piece.empty() && putError == 0)
+            putError = put(piece);
+    };
+    const int readError = readSourceText(file, chunk, [&](std::string_view text) {
+        const std::uint64_t from = at;
+        at += text.size();
+        if (from < span.headEnd)
+            send(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), span.headEnd - from))));
+        if (from < span.headEnd && at >= span.headEnd)
+            send(insert);
+        if (at > span.tailStart)
+            send(text.substr(static_cast<std::size_t>(span.tailStart > from ? span.tailStart - from : 0)));
+        return putError == 0;
+    });
+    if (readError)
+        return readError;
+    send("\r\n");
+    return putError;
+}
+
+// Whether a page too large to hold would keep its bytes: its new contents
+// compared with its file as they are made. Throws as a failed read does.
+bool largePageUnchanged(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span,
+                        std::string_view insert)
+{
+    constexpr int kDiffers = -1; // no system error has this number
+    const auto size = static_cast<std::uint64_t>(file.sizeRead());
+    std::uint64_t at = 0;
+    std::string old;
+    int readError = 0;
+    const int err = putNewContents(file, chunk, span, insert, [&](std::string_view piece) {
+        if (piece.size() > size - at)
+            return kDiffers;
+        if ((readError = file.readAt(static_cast<std::int64_t>(at), piece.size(), old)))
+            return readError;
+        at += piece.size();
+        return old == piece ? 0 : kDiffers;
+    });
+    if (err == kDiffers)
+        return false;
+    if (err)
+        throw plat::ioErrorFromOs(err);
+    return at == size;
+}
+
+// A page larger than options.streamAbove, open in `page.file`.
+PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& view, InsertText& insertText,
+                             const SpliceOptions& options, PageSink* sink)
+{
+    const plat::PageFile& file = *page.file;
+    MarkerScan scan(job.startMarker, job.endMarker);
+    if (const int err = readSourceText(file, options.streamChunk, [&](std::string_view text) { return !scan.feed(text); }))
+        throw plat::ioErrorFromOs(err);
+    const MarkerSpan span = scan.span();
+    if (!span.startFound) {
+        view.addLog(kLogNoStartMarker);
+        return PageOutcome::NoMarkers;
+    }
+    if (!span.endFound) {
+        view.addLog(kLogNoEndMarker);
+        return PageOutcome::NoMarkers;
+    }
+    const std::string& insert = insertText.get();
+
+    if ((!sink || options.skipUnchanged) && largePageUnchanged(file, options.streamChunk, span, insert))
+        return PageOutcome::UpToDate;
+    if (!sink) {
+        view.largePageWouldChange(page.path);
+        view.addFilesChanged(page.path);
+        return PageOutcome::Changed;
+    }
+    if (!page.file->lockForReplace()) {
+        const int err = page.file->osError();
+        view.problem({page.path, std::string(kMsgCannotChange1) + page.path + kMsgCannotChange2,
+                      plat::osErrorText(err), true});
+        return PageOutcome::Problem;
+    }
+    page.span = span;
+    page.insert = insert;
+    page.stream = [&file, chunk = options.streamChunk, span, insert = page.insert](const PutPiece& put) {
+        return putNewContents(file, chunk, span, insert, put);
+    };
+    return sink->replace(std::move(page), view);
+}
+
+// A page held whole: read, searched and spliced in memory.
+PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& view, InsertText& insertText,
+                            const SpliceOptions& options, PageSink* sink)
+{
+    const std::string& path = page.path;
+    std::string& bytes = *page.bytes;
     if (const int err = page.file->readAll(bytes))
         throw plat::ioErrorFromOs(err);
 
@@ -123,6 +252,33 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
         return PageOutcome::Problem;
     }
     return sink->replace(std::move(page), view);
+}
+
+} // namespace
+
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
+                        const SpliceOptions& options, PageSink* sink)
+{
+    view.addLog(path);
+
+    PendingPage page;
+    page.path = path;
+    page.file = std::make_unique<plat::PageFile>();
+    if (!page.file->open(path) &&
+        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() && page.file->open(path))) {
+        view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
+        return PageOutcome::NotRead;
+    }
+    if (static_cast<std::uint64_t>(page.file->sizeRead()) > options.streamAbove)
+        return processLargePage(std::move(page), job, view, insertText, options, sink);
+    try {
+        page.bytes = sink ? sink->buffer() : std::make_unique<std::string>();
+        return processHeldPage(std::move(page), job, view, insertText, options, sink);
+    } catch (const std::bad_alloc&) {
+        // The page's buffers are gone again; the next page may fit.
+        view.problem({path, kLogOutOfMemory, {}, false});
+        return PageOutcome::Problem;
+    }
 }
 
 } // namespace sw
