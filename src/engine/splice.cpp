@@ -119,29 +119,31 @@ int putNewContents(const plat::PageFile& file, std::size_t chunk, const MarkerSp
     return putError;
 }
 
-// Whether a page too large to hold would keep its bytes: its new contents
-// compared with its file as they are made. Throws as a failed read does.
-bool largePageUnchanged(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span,
-                        std::string_view insert)
+// Whether a page too large to hold would keep its bytes (`same`): its new
+// contents compared with its file as they are made. 0 or a read's error.
+int compareLargePage(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span, std::string_view insert,
+                     bool& same)
 {
     constexpr int kDiffers = -1; // no system error has this number
     const auto size = static_cast<std::uint64_t>(file.sizeRead());
     std::uint64_t at = 0;
     std::string old;
-    int readError = 0;
     const int err = putNewContents(file, chunk, span, insert, [&](std::string_view piece) {
         if (piece.size() > size - at)
             return kDiffers;
-        if ((readError = file.readAt(static_cast<std::int64_t>(at), piece.size(), old)))
-            return readError;
-        at += piece.size();
-        return old == piece ? 0 : kDiffers;
+        // A chunk at a time: the insert text may be a large piece.
+        for (std::size_t done = 0; done < piece.size(); done += chunk) {
+            const std::string_view part = piece.substr(done, chunk);
+            if (const int readError = file.readAt(static_cast<std::int64_t>(at), part.size(), old))
+                return readError;
+            at += part.size();
+            if (old != part)
+                return kDiffers;
+        }
+        return 0;
     });
-    if (err == kDiffers)
-        return false;
-    if (err)
-        throw plat::ioErrorFromOs(err);
-    return at == size;
+    same = err == 0 && at == size;
+    return err == kDiffers ? 0 : err;
 }
 
 // A page larger than options.streamAbove, open in `page.file`.
@@ -149,9 +151,17 @@ PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& v
                              const SpliceOptions& options, PageSink* sink)
 {
     const plat::PageFile& file = *page.file;
+    // A page cut short while it is read is another program's doing, not a
+    // failing disk: that page is left alone and the run goes on.
+    auto readFailed = [&](int err) {
+        if (file.unchanged())
+            throw plat::ioErrorFromOs(err);
+        view.problem({page.path, kLogPageChanged, {}, false});
+        return PageOutcome::Problem;
+    };
     MarkerScan scan(job.startMarker, job.endMarker);
     if (const int err = readSourceText(file, options.streamChunk, [&](std::string_view text) { return !scan.feed(text); }))
-        throw plat::ioErrorFromOs(err);
+        return readFailed(err);
     const MarkerSpan span = scan.span();
     if (!span.startFound) {
         view.addLog(kLogNoStartMarker);
@@ -163,8 +173,13 @@ PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& v
     }
     const std::string& insert = insertText.get();
 
-    if ((!sink || options.skipUnchanged) && largePageUnchanged(file, options.streamChunk, span, insert))
-        return PageOutcome::UpToDate;
+    if (!sink || options.skipUnchanged) {
+        bool same = false;
+        if (const int err = compareLargePage(file, options.streamChunk, span, insert, same))
+            return readFailed(err);
+        if (same)
+            return PageOutcome::UpToDate;
+    }
     if (!sink) {
         view.largePageWouldChange(page.path);
         view.addFilesChanged(page.path);

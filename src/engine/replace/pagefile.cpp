@@ -71,6 +71,8 @@ int PageFile::readAt(std::int64_t offset, std::size_t size, std::string& bytes) 
     return plat::readAt(m_impl->page.handle(), offset, size, bytes);
 }
 
+bool PageFile::unchanged() const { return m_impl->page.unchanged(); }
+
 WriteResult PageFile::writeReplacement(std::span<const std::string_view> pieces, bool sync)
 {
     // One write for all the pieces of a page that is held whole.

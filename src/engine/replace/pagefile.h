@@ -65,6 +65,8 @@ public:
     // read whole.
     std::int64_t sizeRead() const noexcept;
     [[nodiscard]] int readAt(std::int64_t offset, std::size_t size, std::string& bytes) const;
+    // The page's name still shows the file that was read, unchanged.
+    bool unchanged() const;
 
     // Takes the page for replacing without waiting. False when another
     // program holds it, it is no regular file, or it may not be written.
