@@ -61,6 +61,26 @@ namespace {
 
 using PutPiece = plat::PageFile::PutPiece;
 
+// Logs the marker that is missing, if one is.
+bool bothMarkersFound(const MarkerSpan& span, RunLog& view)
+{
+    if (!span.startFound)
+        view.addLog(kLogNoStartMarker);
+    else if (!span.endFound)
+        view.addLog(kLogNoEndMarker);
+    return span.endFound;
+}
+
+// Takes the page for replacing, or says why it cannot be changed.
+bool lockForReplace(PendingPage& page, RunLog& view)
+{
+    if (page.file->lockForReplace())
+        return true;
+    view.problem({page.path, std::string(kMsgCannotChange1) + page.path + kMsgCannotChange2,
+                  plat::osErrorText(page.file->osError()), true});
+    return false;
+}
+
 // Hands the source text of a page too large to hold to `take`, a chunk at
 // a time, read from the page's open file up to its size when opened;
 // `take` returns false to stop early. 0 or the system's error.
@@ -163,14 +183,8 @@ PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& v
     if (const int err = readSourceText(file, options.streamChunk, [&](std::string_view text) { return !scan.feed(text); }))
         return readFailed(err);
     const MarkerSpan span = scan.span();
-    if (!span.startFound) {
-        view.addLog(kLogNoStartMarker);
+    if (!bothMarkersFound(span, view))
         return PageOutcome::NoMarkers;
-    }
-    if (!span.endFound) {
-        view.addLog(kLogNoEndMarker);
-        return PageOutcome::NoMarkers;
-    }
     const std::string& insert = insertText.get();
 
     if (!sink || options.skipUnchanged) {
@@ -185,12 +199,8 @@ PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& v
         view.addFilesChanged(page.path);
         return PageOutcome::Changed;
     }
-    if (!page.file->lockForReplace()) {
-        const int err = page.file->osError();
-        view.problem({page.path, std::string(kMsgCannotChange1) + page.path + kMsgCannotChange2,
-                      plat::osErrorText(err), true});
+    if (!lockForReplace(page, view))
         return PageOutcome::Problem;
-    }
     page.span = span;
     page.insert = insert;
     page.stream = [&file, chunk = options.streamChunk, span, insert = page.insert](const PutPiece& put) {
@@ -223,14 +233,8 @@ PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& vi
     }
 
     const MarkerSpan span = findMarkers(text, job.startMarker, job.endMarker);
-    if (!span.startFound) {
-        view.addLog(kLogNoStartMarker);
+    if (!bothMarkersFound(span, view))
         return PageOutcome::NoMarkers;
-    }
-    if (!span.endFound) {
-        view.addLog(kLogNoEndMarker);
-        return PageOutcome::NoMarkers;
-    }
 
     // Any failure reading the insert file ends the run.
     const std::string& insert = insertText.get();
@@ -261,11 +265,8 @@ PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& vi
         }
     }
 
-    if (!page.file->lockForReplace()) {
-        const int err = page.file->osError();
-        view.problem({path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2, plat::osErrorText(err), true});
+    if (!lockForReplace(page, view))
         return PageOutcome::Problem;
-    }
     return sink->replace(std::move(page), view);
 }
 
