@@ -409,7 +409,8 @@ TEST(CliLargePage, CheckDiffAndRun)
     EXPECT_EQ(check.out, dir.file("site/big.htm") + "\n");
     Result diff = run({"--diff"});
     EXPECT_EQ(diff.status, 0) << diff.err;
-    EXPECT_EQ(diff.out, "Files a/big.htm and b/big.htm differ (too large to show)\n");
+    // Not a comparison that would print megabytes when it fails.
+    EXPECT_TRUE(diff.out == "Files a/big.htm and b/big.htm differ (too large to show)\n") << diff.out.substr(0, 200);
     EXPECT_EQ(dir.read("site/big.htm"), before) << "neither wrote the page";
 
     Result real = run({});

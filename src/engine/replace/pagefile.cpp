@@ -68,7 +68,7 @@ std::int64_t PageFile::sizeRead() const noexcept { return m_impl->page.sizeRead(
 
 int PageFile::readAt(std::int64_t offset, std::size_t size, std::string& bytes) const
 {
-    return plat::readAt(m_impl->page.handle(), offset, size, bytes);
+    return m_impl->page.readAt(offset, size, bytes);
 }
 
 bool PageFile::unchanged() const { return m_impl->page.unchanged(); }
