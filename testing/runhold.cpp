@@ -1,10 +1,13 @@
 // The tests' side of the run hold: the test build of splicewright-cli waits
 // once, after as many pages as SPLICEWRIGHT_TEST_HOLD_AFTER says (saying so
-// on standard error), until it is asked to stop.
+// on standard error), until it is asked to stop or the file that
+// SPLICEWRIGHT_TEST_HOLD_RELEASE names exists (then the run goes on).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "app/runhold.h"
 
@@ -23,7 +26,9 @@ void holdRun(std::uint64_t checked, const std::atomic<bool>& stop) noexcept
     // Standard output first, so that the two streams read in order.
     std::fflush(stdout);
     std::fputs("splicewright: holding for a test\n", stderr);
-    for (int i = 0; i < 3000 && !stop.load(); ++i)
+    const char* release = std::getenv("SPLICEWRIGHT_TEST_HOLD_RELEASE");
+    struct stat st {};
+    for (int i = 0; i < 3000 && !stop.load() && !(release && ::stat(release, &st) == 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

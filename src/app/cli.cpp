@@ -31,6 +31,8 @@ constexpr const char* kUsage =
     "  --diff            write nothing; print a unified diff of the changes instead\n"
     "                    (patch -p1 in START_DIR applies it)\n"
     "  --skip-unchanged  leave a file alone when its text would stay the same\n"
+    "  --follow-links-outside\n"
+    "                    follow links to files outside START_DIR (skipped otherwise)\n"
     "  -0, --null        end each listed path with a NUL byte, not a newline\n"
     "  -v, --verbose     log every file on standard error, then a summary line\n"
     "  -q, --quiet       print only errors (overrides -v)\n"
@@ -49,6 +51,7 @@ struct Options {
     bool check = false;
     bool diff = false;
     bool skipUnchanged = false;
+    bool followLinksOutside = false;
     bool nul = false;
 };
 
@@ -297,6 +300,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
             options.diff = true;
         } else if (!optionsDone && arg == "--skip-unchanged") {
             options.skipUnchanged = true;
+        } else if (!optionsDone && arg == "--follow-links-outside") {
+            options.followLinksOutside = true;
         } else if (!optionsDone && (arg == "-h" || arg == "--help")) {
             std::fputs(kUsage, out);
             return kExitOk;
@@ -339,6 +344,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     RunOptions runOptions;
     runOptions.writeNothing = options.check || options.diff;
     runOptions.skipUnchanged = options.skipUnchanged;
+    runOptions.followLinksOutside = options.followLinksOutside;
     runOptions.stop = &stop;
     CliView view(out, err, options, job.startDir, stop);
     RunSummary summary;

@@ -16,6 +16,7 @@ enum : std::uint32_t {
     faArchive = 0x20,
     faAnyFile = 0x3F,
     faSymLink = 0x400, // a symbolic link (reparse point); never filters
+    faDevice = 0x800,  // a device, FIFO or socket, itself or behind a link (POSIX); never filters
 };
 
 struct DirEntry {

@@ -1,10 +1,13 @@
 #include "engine/batchrun.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "engine/batchpipeline.h"
 #include "os/dirsearch.h"
+#include "os/folderhandle.h"
 #include "os/oserror.h"
 #include "os/leftover.h"
 #include "os/paths.h"
@@ -20,28 +23,47 @@ bool stopRequested(const RunOptions& options)
     return options.stop && options.stop->load(std::memory_order_relaxed);
 }
 
-// A file a crashed run left: removed, or its page restored from it.
-void recoverLeftover(const std::string& path, RunLog& view)
+// A file a crashed run left: removed, or its page restored from it. Returns
+// the page to leave alone for the rest of the run, if any.
+std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, const plat::FolderHandle& start,
+                                                     RunLog& view, RunSummary& summary)
 {
-    plat::LeftoverAction action = plat::LeftoverAction::InUse;
-    if (const plat::WriteResult recovered = plat::recoverLeftover(path, action); !recovered.ok()) {
+    plat::LeftoverOutcome outcome;
+    const plat::WriteResult recovered = plat::recoverLeftover(path, outcome, &start);
+    if (!recovered.ok()) {
         const std::string& why = recovered.reason();
+        const char* text = outcome.action == plat::LeftoverAction::Refused ? kLogLeftoverRefused1 : kLogLeftoverFailed1;
+        ++summary.problems;
         view.addLog(path);
-        view.problem({path, std::string(kLogLeftoverFailed1) + why + ")", why, false});
-        return;
+        view.problem({path, std::string(text) + why + ")", why, false});
+        return std::nullopt;
     }
-    switch (action) {
+    const char* line = nullptr;
+    switch (outcome.action) {
     case plat::LeftoverAction::InUse:
-        return;
+    case plat::LeftoverAction::Refused:
+        return std::nullopt;
     case plat::LeftoverAction::Removed:
-        view.addLog(path);
-        view.addLog(kLogLeftoverRemoved);
-        return;
+        line = kLogLeftoverRemoved;
+        break;
     case plat::LeftoverAction::Restored:
-        view.addLog(path);
-        view.addLog(kLogLeftoverRestored);
-        return;
+        line = kLogLeftoverRestored;
+        break;
+    case plat::LeftoverAction::Discarded:
+        line = kLogLeftoverDiscarded;
+        break;
+    case plat::LeftoverAction::PageGone:
+        line = kLogLeftoverPageGone;
+        break;
+    case plat::LeftoverAction::PageEdited:
+        ++summary.problems;
+        view.addLog(outcome.page);
+        view.problem({outcome.page, kLogLeftoverPageEdited1 + path + ")", {}, false});
+        return outcome;
     }
+    view.addLog(path);
+    view.addLog(line);
+    return std::nullopt;
 }
 
 } // namespace
@@ -67,9 +89,16 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
         return summary;
     }
 
+    // Pages are opened from the start folder, held for the whole run, so
+    // that no link swapped in on the way takes the run outside it. One that
+    // cannot be opened cannot be listed either, and the finder says so.
+    plat::FolderHandle start;
+    (void)start.openStart(job.startDir);
+
     InsertText insert(job.insertFile);
     SpliceOptions splice;
     splice.skipUnchanged = options.skipUnchanged;
+    splice.scope = {.start = &start, .followLinksOutside = options.followLinksOutside};
     splice.streamAbove = options.streamAbove;
     splice.streamChunk = options.streamChunk;
 
@@ -82,6 +111,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
     RunLog& out = writer ? static_cast<RunLog&>(*writer) : view;
     PageSink* sink = writer ? &*writer : nullptr;
 
+    std::set<std::string> leftoversSeen;
+    std::vector<plat::LeftoverOutcome> leftAlone;
     try {
         for (std::size_t i = 0; i < maskCount && !summary.stopped; ++i) {
             summary.maskIndex = i + 1;
@@ -97,6 +128,15 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
                 summary.stopped = true;
                 break;
             }
+            // What crashed runs left is put right before any page is read,
+            // so that a page is spliced from its restored bytes, whatever
+            // the folder's order.
+            // Every mask lists them; each is looked at once.
+            if (!options.writeNothing)
+                for (const FoundEntry& entry : found)
+                    if (entry.leftover && entry.listError == 0 && leftoversSeen.insert(entry.path).second)
+                        if (std::optional<plat::LeftoverOutcome> page = recoverLeftover(entry.path, start, out, summary))
+                            leftAlone.push_back(std::move(*page));
             for (const FoundEntry& entry : found) {
                 if (stopRequested(options)) {
                     summary.stopped = true;
@@ -110,16 +150,23 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
                     out.problem({path, kLogCannotList1 + reason + kLogCannotList2, reason, false});
                     continue;
                 }
-                if (entry.leftover) {
-                    if (!options.writeNothing)
-                        recoverLeftover(path, out);
-                    continue;
-                }
                 // Folders (and "." and "..") match masks such as "*.*" but
-                // can never be spliced; skip them without a message each.
-                if (entry.attributes & plat::faDirectory)
+                // can never be spliced; skip them without a message each. A
+                // page edited since a crash keeps its edit and its copy
+                // until somebody looks at them, under each of its names.
+                if (entry.leftover || (entry.attributes & plat::faDirectory) ||
+                    std::any_of(leftAlone.begin(), leftAlone.end(),
+                                [&](const plat::LeftoverOutcome& page) { return plat::isNameOf(path, page); }))
                     continue;
                 ++summary.checked;
+                // Not even opened: a device or a FIFO may never end or wait.
+                if (entry.attributes & plat::faDevice) {
+                    ++summary.problems;
+                    out.addLog(path);
+                    out.problem({path, kLogNotRegularFile, {}, false});
+                    out.progress(summary);
+                    continue;
+                }
                 switch (ProcessFile(path, job, out, insert, splice, sink)) {
                 case PageOutcome::Changed:
                     ++summary.changed;

@@ -21,7 +21,18 @@ inline constexpr const char* kLogCannotList2 = "). Skipped...";
 inline constexpr const char* kLogLeftoverRemoved = "  ->Removed a temporary file left by an interrupted run.";
 inline constexpr const char* kLogLeftoverRestored =
     "  ->Restored its page from this copy, left by an interrupted run, and removed the copy.";
+inline constexpr const char* kLogLeftoverDiscarded =
+    "  ->Removed this copy, left by an interrupted run: its page was whole.";
+inline constexpr const char* kLogLeftoverPageGone =
+    "  ->Removed this copy, left by an interrupted run: its page is gone.";
 inline constexpr const char* kLogLeftoverFailed1 = "ERR: Could not clean up after an interrupted run (";
+// A file by the name of a leftover that nothing proves ours: the reason goes
+// in the brackets.
+inline constexpr const char* kLogLeftoverRefused1 = "ERR: Not provably left by a run of this program. Left alone (";
+// A page edited after a run was interrupted while rewriting it (after the
+// page's path; the copy's path goes in the brackets).
+inline constexpr const char* kLogLeftoverPageEdited1 =
+    "ERR: The file was edited after an interrupted run. Left it and the run's copy alone (";
 // The Log's last line when a run ends early on request.
 inline constexpr const char* kLogRunStopped = "Run stopped. Later files were not processed.";
 
@@ -33,6 +44,9 @@ struct RunOptions {
     // A page whose new bytes equal its bytes is not rewritten, and not
     // listed under Files changed.
     bool skipUnchanged = false;
+    // A page that is a link to a file outside the start folder is followed
+    // (otherwise it is skipped with a Log line).
+    bool followLinksOutside = false;
     // Set from another thread or a signal handler: the run ends after the
     // page in hand, with kLogRunStopped as the Log's last line.
     const std::atomic<bool>* stop = nullptr;

@@ -93,7 +93,12 @@ void TFindFile::SetPath(const std::string& value)
 std::vector<FoundEntry> TFindFile::Search() const
 {
     std::vector<FoundEntry> found;
-    ScanFolder(m_path, found);
+    plat::FolderHandle start;
+    if (const int err = start.openStart(m_path)) {
+        found.push_back({.path = m_path, .listError = err});
+        return found;
+    }
+    ScanFolder(start, found);
     return found;
 }
 
@@ -101,14 +106,17 @@ std::vector<FoundEntry> TFindFile::Search() const
 // folder's order, and its subfolders are walked afterwards, each one's whole
 // subtree before the next. The read-only bit is left out of the search, as
 // it never filters and nobody reads it from the result: on POSIX it costs a
-// stat per entry.
-void TFindFile::ScanFolder(const std::string& dir, std::vector<FoundEntry>& found) const
+// stat per entry. A subfolder is opened from its folder's handle, never
+// through a link: one swapped for a link since it was listed is reported as
+// a folder that could not be listed.
+void TFindFile::ScanFolder(const plat::FolderHandle& folder, std::vector<FoundEntry>& found) const
 {
     if (m_stop && m_stop->load(std::memory_order_relaxed))
         return;
+    const std::string& dir = folder.path();
     std::vector<std::string> subfolders;
     {
-        plat::DirSearch search(dir, m_fileMask, m_fileAttr.searchAttribute() & ~plat::faReadOnly,
+        plat::DirSearch search(folder, m_fileMask, m_fileAttr.searchAttribute() & ~plat::faReadOnly,
                                plat::DirListing::Whole);
         if (search.error() != 0) {
             found.push_back({.path = dir, .listError = search.error()});
@@ -131,10 +139,12 @@ void TFindFile::ScanFolder(const std::string& dir, std::vector<FoundEntry>& foun
                 subfolders.push_back(std::move(entry.name));
         }
     }
-    std::string sub;
     for (const std::string& name : subfolders) {
-        sub.reserve(dir.size() + name.size() + 1);
-        sub.assign(dir).append(name).push_back(plat::kPathSeparator);
+        plat::FolderHandle sub;
+        if (const int err = folder.openChild(name, sub)) {
+            found.push_back({.path = dir + name + plat::kPathSeparator, .listError = err});
+            continue;
+        }
         ScanFolder(sub, found);
     }
 }

@@ -13,6 +13,10 @@
 // never listed as a match but reported whatever the mask and attribute, once
 // per listing of its folder.
 //
+// Folders are opened from the folder they were listed in, never through a
+// symbolic link, so that one swapped for a link during the search is not
+// entered. A device, FIFO or socket carries sw::plat::faDevice.
+//
 // Each folder is read once per search. The read-only bit is never asked for
 // (it never filters, and on POSIX it costs a stat per entry), so a file's
 // entry carries it only where the system stores it (Windows).
@@ -25,6 +29,10 @@
 #include <vector>
 
 namespace sw {
+
+namespace plat {
+class FolderHandle;
+}
 
 // One entry of a search's result.
 struct FoundEntry {
@@ -82,7 +90,7 @@ public:
     void SetStop(const std::atomic<bool>* stop) { m_stop = stop; }
 
 private:
-    void ScanFolder(const std::string& dir, std::vector<FoundEntry>& found) const;
+    void ScanFolder(const plat::FolderHandle& folder, std::vector<FoundEntry>& found) const;
 
     TFileAttr m_fileAttr;
     bool m_inSubFolders = false;

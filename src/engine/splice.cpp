@@ -280,11 +280,24 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
     PendingPage page;
     page.path = path;
     page.file = std::make_unique<plat::PageFile>();
-    if (!page.file->open(path) &&
-        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() && page.file->open(path))) {
-        view.problem({path, kMsgCannotRead, plat::osErrorText(page.file->osError()), true});
+    if (!page.file->open(path, options.scope) &&
+        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() &&
+          page.file->open(path, options.scope))) {
+        switch (const int err = page.file->osError()) {
+        case plat::kPageNotRegular:
+            view.problem({path, kLogNotRegularFile, {}, false});
+            break;
+        case plat::kPageLinkOutside:
+            view.problem({path, kLogLinkOutside1 + page.file->target() + kLogLinkOutside2, {}, false});
+            break;
+        default:
+            view.problem({path, kMsgCannotRead, plat::osErrorText(err), true});
+            break;
+        }
         return PageOutcome::NotRead;
     }
+    if (page.file->target() != path)
+        view.addLog(kLogLinkFollowed + page.file->target());
     if (static_cast<std::uint64_t>(page.file->sizeRead()) > options.streamAbove)
         return processLargePage(std::move(page), job, view, insertText, options, sink);
     try {

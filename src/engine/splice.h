@@ -54,6 +54,14 @@ inline std::string folderNotSyncedLine(const std::string& reason) { return kLogF
 // last check and its replacement: the new page does not hold that change.
 inline constexpr const char* kLogLateChangeLost =
     "ERR: Another program changed the file while it was replaced. That change is not in the new file...";
+// Pages that are not read: a device, FIFO or socket (itself or behind a
+// link), and a link to a file outside the start folder (the file's path
+// goes between the pieces).
+inline constexpr const char* kLogNotRegularFile = "ERR: Not a regular file (a device, a FIFO or a socket). Skipped...";
+inline constexpr const char* kLogLinkOutside1 = "ERR: A link to a file outside the start folder (";
+inline constexpr const char* kLogLinkOutside2 = "). Skipped...";
+// A page that is a link to a file inside the start folder: its path follows.
+inline constexpr const char* kLogLinkFollowed = "  ->A link, followed to ";
 // A page that changed since it was read is left alone.
 inline constexpr const char* kLogPageChanged = "ERR: The file changed during the run. Nothing done...";
 
@@ -123,6 +131,7 @@ public:
 
 struct SpliceOptions {
     bool skipUnchanged = false; // leave a page whose bytes would not change
+    plat::PageScope scope;      // where pages may lie (see os/pagelock.h)
     // Pages larger than `streamAbove` bytes are read, compared and written
     // `streamChunk` bytes at a time.
     std::size_t streamAbove = kStreamAbove;

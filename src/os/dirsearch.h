@@ -5,8 +5,9 @@
 // byte by byte after mapping ASCII a-z to A-Z. Attributes: folder for a
 // directory or a link to one; hidden for a name beginning with '.' (not "."
 // and ".."); read-only when the owner may not write; archive for every other
-// non-folder; faSymLink besides for a symbolic link. A folder that cannot be
-// read yields no entries, and error() tells why.
+// non-folder; faSymLink besides for a symbolic link, faDevice for a device,
+// FIFO or socket (or a link to one). A folder that cannot be read yields no
+// entries, and error() tells why.
 //
 // The read-only bit costs a stat per entry, so it is looked up only when the
 // requested value includes faReadOnly (as faAnyFile does); otherwise it stays
@@ -30,6 +31,7 @@
 
 #include "compat/direntry.h"
 #include "compat/dirfilter.h"
+#include "os/folderhandle.h"
 
 namespace sw::plat {
 
@@ -42,6 +44,9 @@ public:
     // the mask and it carries none of the hidden, system, volume and folder
     // bits that `attr` lacks.
     DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr,
+              DirListing listing = DirListing::Matches);
+    // The same, of a folder held open (see folderhandle.h).
+    DirSearch(const FolderHandle& folder, const std::string& mask, std::uint32_t attr,
               DirListing listing = DirListing::Matches);
     DirSearch(const DirSearch&) = delete;
     DirSearch& operator=(const DirSearch&) = delete;

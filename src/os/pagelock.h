@@ -26,9 +26,28 @@
 #include <string>
 
 #include "os/filehandle.h"
+#include "os/folderhandle.h"
 #include "os/writeresult.h"
 
 namespace sw::plat {
+
+// Where a run's pages may lie: below its start folder, held open. A page
+// whose path begins with the start folder's is opened from it, its folders
+// one name at a time and never through a link, so that a folder swapped for
+// a link during the run is not entered. A page that is itself a link is
+// followed only to a file below the start folder, unless followLinksOutside.
+// Without a start folder a page is opened by its path (and a link followed
+// wherever it leads). Windows opens by path and follows links as before.
+struct PageScope {
+    const FolderHandle* start = nullptr;
+    bool followLinksOutside = false;
+};
+
+// What open() returns, besides the system's errors, for a page it will not
+// read: a device, FIFO or socket (itself or behind a link), and a link to a
+// file outside the start folder.
+inline constexpr int kPageNotRegular = -1;
+inline constexpr int kPageLinkOutside = -2;
 
 class PageLock {
 public:
@@ -37,9 +56,11 @@ public:
     PageLock(const PageLock&) = delete;
     PageLock& operator=(const PageLock&) = delete;
 
-    // Non-blocking, so that a FIFO in a site's tree cannot stall a run. A
-    // symbolic link is followed: target() is the file behind it.
-    [[nodiscard]] int open(const std::string& path);
+    // Non-blocking, so that a FIFO in a site's tree cannot stall a run;
+    // anything but a regular file is closed again (kPageNotRegular). A
+    // symbolic link is followed as the scope allows (else kPageLinkOutside):
+    // target() is the file behind it, or the one refused.
+    [[nodiscard]] int open(const std::string& path, const PageScope& scope = {});
     bool isOpen() const noexcept;
     // Appends the page's bytes to `bytes`; on failure `bytes` is as it came.
     [[nodiscard]] int read(std::string& bytes);

@@ -7,10 +7,14 @@
 //                       without a name where the file system allows
 //   writePieces(handle(), ...), syncData(handle())    (filehandle.h)
 //   putInPlaceOf(page)  named, then renamed over the page at once
-// or, for the copy of a page that is rewritten in place:
-//   createCopyOf(page)  a named copy of the page's bytes
-//   keepAsOldCopy(page) renamed to the name that says it is a complete copy
-//   remove()            once the page is rewritten
+// or, for the copy of a page that is rewritten in place (POSIX only):
+//   createCopyOf(page, newContents)
+//                       without a name: the record of what it is for, the
+//                       page's old bytes and its new ones (tempname.h)
+//   syncData(handle())
+//   keepAsOldCopy(page) named ".NAME.swold-XXXXXX": a complete, durable copy
+//   restoreOriginalTo(out)   only if the rewrite failed
+//   remove()            once the page is rewritten (or put back)
 // A file not put in place is removed when this object goes (discard()).
 //
 // The names a crash may leave are in tempname.h; leftover.h puts them right.
@@ -22,6 +26,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "os/filehandle.h"
 #include "os/pagelock.h"
@@ -37,11 +42,14 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     WriteResult createFor(const PageLock& page);
-    WriteResult createCopyOf(const PageLock& page);
+    WriteResult createCopyOf(const PageLock& page, std::string_view newContents);
     // The page's name then shows this file; the page's old file stays open
     // in `page`.
     WriteResult putInPlaceOf(PageLock& page);
     WriteResult keepAsOldCopy(const PageLock& page);
+    // Writes the old bytes kept in this copy over `page` and makes them
+    // durable: 0 or the system's error.
+    [[nodiscard]] int restoreOriginalTo(const FileHandle& page) const;
     // Removes the file's name (the handle stays open); 0 or the system's error.
     [[nodiscard]] int remove() noexcept;
     // Opens the file again to append (for what is appended to the old page

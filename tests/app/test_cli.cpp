@@ -468,19 +468,7 @@ struct Child {
 Child startCli(const std::vector<std::string>& args, int errFd, const std::vector<std::string>& env = {},
                const char* program = SW_CLI_PATH)
 {
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(env);
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const sw::test::ExecLists lists(program, args, env);
 
     int outPipe[2];
     if (::pipe(outPipe) != 0)
@@ -493,7 +481,7 @@ Child startCli(const std::vector<std::string>& args, int errFd, const std::vecto
         ::dup2(::open("/dev/null", O_RDONLY), 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errFd, 2);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(program, lists.argv(), lists.envp());
         ::_exit(127);
     }
     ::close(outPipe[1]);

@@ -29,6 +29,7 @@
 #include "testing/faultinject.h"
 #include "engine/batchpipeline.h"
 #include "engine/splice.h"
+#include "support/siterun.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMenu = "<li>menu</li>\n";
+const std::string& kMenu = sw::test::kSiteMenu;
 const std::string kSpliced = "<s><li>menu</li>\r\n<e>\r\n";
 
 std::string run(const std::string& command)
@@ -64,28 +65,7 @@ std::vector<std::string> leftoversUnder(const std::string& root)
     return found;
 }
 
-class Trust : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir.write("ins.txt", kMenu);
-        job.startDir = dir.file("site");
-        job.insertFile = dir.file("ins.txt");
-        job.startMarker = "<s>";
-        job.endMarker = "<e>";
-        job.masks = {"*.htm"};
-        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
-        ff.SetInSubFolders(true);
-    }
-    sw::RunSummary runOnce(RecordingView& view, const sw::RunOptions& options = {})
-    {
-        return sw::RunBatch(job, ff, view, options);
-    }
-
-    TempDir dir;
-    sw::JobSettings job;
-    sw::TFindFile ff;
-};
+class Trust : public ::testing::Test, protected sw::test::SiteRun {};
 
 // A second process appends numbered lines to the pages while runs go on;
 // every line it wrote must be in a page at the end.
@@ -306,24 +286,21 @@ TEST_F(Trust, EveryNameOfAPageWithHardLinksShowsTheNewText)
     EXPECT_TRUE(leftoversUnder(dir.path()).empty());
 }
 
+// A copy a crash left beside a page rewritten in place is looked at in
+// test_hardening_leftover.cpp.
 TEST_F(Trust, LeftoversOfACrashAreCleanedUpNeverSpliced)
 {
-    // A temporary file and a copy of a page with links, as a crash leaves
-    // them: the copy holds the original, the page half its new text.
-    dir.write("site/a.htm", "<s>new half");
-    dir.write("site/.a.htm.swold-Ab12Cd", "<s>old<e>");
+    // A temporary file, as a crash just before its rename leaves it.
     dir.write("site/.b.htm.swtmp-Zz99Yy", "<s>partial");
     dir.write("site/b.htm", "<s>old<e>");
     job.masks = {"*"};
     RecordingView view;
     runOnce(view);
     EXPECT_TRUE(leftoversUnder(dir.path()).empty());
-    EXPECT_EQ(dir.read("site/a.htm"), kSpliced) << "restored from the copy, then spliced";
     EXPECT_EQ(dir.read("site/b.htm"), kSpliced);
-    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{dir.file("site/a.htm"), dir.file("site/b.htm")}));
-    const std::vector<std::string>& log = view.log;
-    EXPECT_NE(std::find(log.begin(), log.end(), sw::kLogLeftoverRestored), log.end());
-    EXPECT_NE(std::find(log.begin(), log.end(), sw::kLogLeftoverRemoved), log.end());
+    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{dir.file("site/b.htm")}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/.b.htm.swtmp-Zz99Yy"), sw::kLogLeftoverRemoved,
+                                                  dir.file("site/b.htm")}));
 }
 
 TEST_F(Trust, AFailedBatchSyncLeavesEveryPageOfTheBatchOriginalAndNamed)

@@ -122,7 +122,7 @@ TEST_F(DirSearchKinds, AttributesOfEachKind)
         {"link-to-file", fileLink | faArchive, fileLink | faArchive},
         {"link-to-dir", faSymLink | faDirectory, faSymLink | faDirectory},
         {"dangling", faSymLink | faArchive, faSymLink | faArchive},
-        {"fifo", faArchive, faArchive},
+        {"fifo", faArchive | faDevice, faArchive | faDevice},
     };
     std::erase_if(rows, [&](const KindRow& row) { return absent.count(row.name) > 0; });
     std::map<std::string, std::uint32_t> asked, notAsked;

@@ -173,6 +173,21 @@ long openHandleCount();
 // do not decide access, always).
 std::optional<std::string> runWithoutRoot(const std::function<std::string()>& body);
 
+// The lists execve takes: a program with its arguments, and this process's
+// environment with NAME=value entries added before it. POSIX only.
+class ExecLists {
+public:
+    ExecLists(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env);
+    ExecLists(const ExecLists&) = delete;
+    ExecLists& operator=(const ExecLists&) = delete;
+    char* const* argv() const { return m_argv.data(); }
+    char* const* envp() const { return m_envp.data(); }
+
+private:
+    std::vector<std::string> m_args, m_env;
+    std::vector<char*> m_argv, m_envp;
+};
+
 // Runs body in a child process and returns its exit status; a child still
 // running after `seconds` is ended and gives a status no test expects.
 // Nothing where the system cannot run a function in a child (Windows).

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "compat/cmdline.h"
+#include "os/pagelock.h"
 #include "os/registry.h"
 #include "support/testsupport.h"
 
@@ -35,7 +36,7 @@ const OsErrors& osErrors()
         .folderNotFound = ENOENT,
         .notAFolder = ENOTDIR,
         .isAFolder = EISDIR,
-        .notAFile = EINVAL,
+        .notAFile = sw::plat::kPageNotRegular,
         .nameTooLong = ENAMETOOLONG,
         .heldElsewhere = EWOULDBLOCK, // a lock taken without waiting
         .accessDenied = EACCES,
@@ -528,6 +529,22 @@ LockHolder::~LockHolder()
         ::kill(m_child, SIGKILL);
         ::waitpid(m_child, nullptr, 0);
     }
+}
+
+
+ExecLists::ExecLists(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env)
+    : m_args{program}, m_env(env)
+{
+    m_args.insert(m_args.end(), args.begin(), args.end());
+    for (char** e = environ; *e; ++e)
+        m_env.emplace_back(*e);
+    for (std::string& a : m_args)
+        m_argv.push_back(a.data());
+    m_argv.push_back(nullptr);
+    for (std::string& e : m_env)
+        m_envp.push_back(e.data());
+    m_envp.push_back(nullptr);
 }
 
 } // namespace sw::test

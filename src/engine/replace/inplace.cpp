@@ -27,8 +27,7 @@ WriteResult rewriteInPlace(PageLock& page, TempFile& copy, std::string_view cont
     if (err) {
         // Put the original back from the copy; if even that fails, the copy
         // stays for the next run to restore.
-        if (copyContents(copy.handle(), out) == 0 && truncateTo(out, page.sizeRead()) == 0 &&
-            syncDataPastFaults(out) == 0)
+        if (copy.restoreOriginalTo(out) == 0)
             (void)copy.remove();
         copy.forget();
         return WriteResult::failed(err);

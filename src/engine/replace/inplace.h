@@ -2,15 +2,17 @@
 // its names, so every name must show the new text in the same file.
 //
 // Calling sequence:
-//   copy.createCopyOf(page)              (tempfile.h) a copy of the original,
-//                                        synced with the batch's other files
+//   copy.createCopyOf(page, contents)    (tempfile.h) the record, the
+//                                        original and the new bytes, synced
+//                                        with the batch's other files
 //   rewriteInPlace(page, copy, contents) at the commit
 //
-// rewriteInPlace renames the copy to ".NAME.swold-XXXXXX" (so a copy by that
-// name is always complete) and syncs the folder; then, if the page is still
-// the file that was read, overwrites and syncs it, and removes the copy. A
-// crash in between leaves the copy; recoverLeftover (leftover.h) puts it
-// back.
+// rewriteInPlace names the copy ".NAME.swold-XXXXXX" (so a copy by that name
+// is always complete) and syncs the folder; then, if the page is still the
+// file that was read, overwrites it from its start, cuts it to the new
+// length, syncs it, and removes the copy. A crash in between leaves every
+// name the new bytes up to some point and the old after it, and the copy;
+// recoverLeftover (leftover.h) puts the old bytes back.
 //
 // Error handling: a WriteResult. After a failed write the page is put back
 // from the copy, which then goes; if even that fails, the copy stays for the

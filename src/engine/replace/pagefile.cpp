@@ -45,12 +45,14 @@ void PageFile::abandon() noexcept
     d.exclusive = false;
 }
 
-bool PageFile::open(const std::string& path)
+const std::string& PageFile::target() const noexcept { return m_impl->page.target(); }
+
+bool PageFile::open(const std::string& path, const PageScope& scope)
 {
     Impl& d = *m_impl;
     abandon();
     d.changedFolder.clear();
-    d.osError = d.page.open(path);
+    d.osError = d.page.open(path, scope);
     return d.osError == 0;
 }
 
@@ -110,12 +112,12 @@ WriteResult PageFile::fillReplacement(const Fill& fill, bool sync)
     d.inPlace = d.page.links() > 1;
     WriteResult result;
     if (d.inPlace) {
-        // Written in place at commit; the copy of the original is the
-        // replacement's stand-in until then.
-        result = d.temp.createCopyOf(d.page);
-        if (result.ok())
-            if (const int err = fill(nullptr, &d.newContents))
-                result = WriteResult::failed(err);
+        // Written in place at commit; the copy of the original (which holds
+        // the new bytes too) is the replacement's stand-in until then.
+        if (const int err = fill(nullptr, &d.newContents))
+            result = WriteResult::failed(err);
+        else
+            result = d.temp.createCopyOf(d.page, d.newContents);
     } else {
         result = d.temp.createFor(d.page);
         if (result.ok())

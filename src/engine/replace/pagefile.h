@@ -40,6 +40,7 @@
 #include "engine/replace/lateappend.h"
 #include "os/batchsync.h"
 #include "os/filehandle.h"
+#include "os/pagelock.h"
 #include "os/writeresult.h"
 
 namespace sw::plat {
@@ -52,9 +53,14 @@ public:
     PageFile& operator=(const PageFile&) = delete;
 
     // False when the page cannot be read (missing, a folder, held for
-    // writing elsewhere, no access, a path too long).
-    bool open(const std::string& path);
+    // writing elsewhere, no access, a path too long) or will not be (no
+    // regular file, a link the scope does not follow: osError() is then
+    // kPageNotRegular or kPageLinkOutside, see pagelock.h).
+    bool open(const std::string& path, const PageScope& scope = {});
     int osError() const noexcept;
+    // The file behind the page's name (the name itself unless it is a
+    // link), or the one a refused link leads to.
+    const std::string& target() const noexcept;
 
     // Appends every byte of the page (as far as its size when opened); on
     // failure `bytes` is as it came.

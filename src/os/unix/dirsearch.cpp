@@ -37,6 +37,25 @@ public:
             m_error = err != 0 ? err : errno;
     }
 
+    // A folder held open: listed through a descriptor of its own, so that
+    // the held one stays open.
+    explicit PosixFolder(const FolderHandle& folder)
+    {
+        int err = 0;
+        if (!faultAt(FaultPoint::OpenFolder, err)) {
+            const int fd = ::fcntl(static_cast<int>(folder.handle().get()), F_DUPFD_CLOEXEC, 0);
+            m_dir.reset(fd < 0 ? nullptr : ::fdopendir(fd));
+            if (!m_dir && fd >= 0) {
+                err = errno;
+                ::close(fd);
+            }
+            if (m_dir)
+                ::rewinddir(m_dir.get()); // the duplicate shares the held one's offset
+        }
+        if (!m_dir)
+            m_error = err != 0 ? err : errno;
+    }
+
     int error() const { return m_error; }
 
     bool next()
@@ -77,14 +96,20 @@ public:
             else {
                 m_haveStat = true;
                 m_isDir = S_ISDIR(m_stat.st_mode);
+                if (!m_isDir && !S_ISREG(m_stat.st_mode))
+                    bits |= faDevice;
             }
         }
         if (type == DT_LNK) {
             bits |= faSymLink;
             m_haveStat = ::fstatat(fd(), m_entry->d_name, &m_stat, 0) == 0; // false for a dangling link
             m_isDir = m_haveStat && S_ISDIR(m_stat.st_mode);
+            if (m_haveStat && !m_isDir && !S_ISREG(m_stat.st_mode))
+                bits |= faDevice;
         } else if (type == DT_DIR) {
             m_isDir = true;
+        } else if (type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK) {
+            bits |= faDevice;
         }
         if (m_isDir)
             bits |= faDirectory;
@@ -123,6 +148,12 @@ private:
 DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
 {
     PosixFolder raw(folder); // closed before the constructor returns
+    m_error = filterFolder(raw, mask, attr, listing, m_entries);
+}
+
+DirSearch::DirSearch(const FolderHandle& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
+{
+    PosixFolder raw(folder);
     m_error = filterFolder(raw, mask, attr, listing, m_entries);
 }
 

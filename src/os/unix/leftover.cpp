@@ -1,60 +1,191 @@
 // Leftovers on POSIX: a temporary file is removed; the copy of a page that
-// was being rewritten in place is copied back over the page, then removed.
-// A file that a run holds (its flock) is in use and left alone.
+// was being rewritten in place is checked against its record and its page,
+// then removed, after putting the page back where a crash tore it. A file
+// that a run holds (its flock) is in use and left alone. Everything is
+// looked up in its folder, opened from the start folder with no link on the
+// way, and no name in it is followed if it is a link, so a folder or a name
+// swapped meanwhile cannot send a write elsewhere.
 #include "os/leftover.h"
 
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 #include "os/batchsync.h"
+#include "os/folderhandle.h"
 #include "os/tempname.h"
 #include "os/unix/posixpage.h"
 
 namespace sw::plat {
 
-WriteResult recoverLeftover(const std::string& path, LeftoverAction& action)
+namespace {
+
+WriteResult refused(LeftoverOutcome& outcome, const char* why)
+{
+    outcome.action = LeftoverAction::Refused;
+    return WriteResult::failed(why);
+}
+
+// The bytes a crash in the rewrite can leave: the new bytes up to some
+// point and the old ones after it, in a file as long as the longer of the
+// old bytes and the new ones written so far.
+bool tornBetween(std::string_view now, std::string_view old, std::string_view fresh)
+{
+    std::size_t newPrefix = 0;
+    while (newPrefix < now.size() && newPrefix < fresh.size() && now[newPrefix] == fresh[newPrefix])
+        ++newPrefix;
+    if (now.size() > old.size())
+        return now.size() <= fresh.size() && newPrefix == now.size();
+    if (now.size() != old.size())
+        return false;
+    std::size_t oldFrom = now.size();
+    while (oldFrom > 0 && now[oldFrom - 1] == old[oldFrom - 1])
+        --oldFrom;
+    return oldFrom <= newPrefix;
+}
+
+// A temporary file gets the owner of its page, which may be another user
+// than the run's; removing one of that user's files by such a name only
+// removes a name that user may remove too.
+bool ownsPageOf(int at, const std::string& name, const struct stat& temp)
+{
+    struct stat page {};
+    return ::fstatat(at, pageNameOfLeftover(name).c_str(), &page, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(page.st_mode) && page.st_uid == temp.st_uid;
+}
+
+bool sameFile(const struct stat& st, const CopyRecord& record)
+{
+    return static_cast<std::uint64_t>(st.st_dev) == record.device &&
+           static_cast<std::uint64_t>(st.st_ino) == record.inode;
+}
+
+} // namespace
+
+WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, const FolderHandle* start)
 {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     const std::string name = path.substr(folder.size());
     const LeftoverKind kind = leftoverKind(name);
     if (kind == LeftoverKind::None)
         throw std::logic_error("recoverLeftover: no leftover name");
-    action = LeftoverAction::InUse;
-    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd)
+    outcome = {};
+    FileHandle dir;
+    if (start && start->isOpen() && folder.starts_with(start->path())) {
+        FolderHandle opened;
+        if (const int err = start->openBeneath(std::string_view(folder).substr(start->path().size()), opened))
+            return WriteResult::failed(err);
+        dir = opened.releaseHandle();
+    } else {
+        dir.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!dir)
         return WriteResult::failed(errno);
+    const int at = static_cast<int>(dir.get());
+
+    // What the name is, before anything opens it (a device may act on open).
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? WriteResult{} : WriteResult::failed(errno); // gone: another run's, finished
+    if (!S_ISREG(st.st_mode))
+        return refused(outcome, "not a regular file");
+    FileHandle fd(::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd)
+        return errno == ENOENT ? WriteResult{} : WriteResult::failed(errno);
     // A run that is using it holds its lock.
     if (lockNoWait(static_cast<int>(fd.get()), LOCK_EX) != 0)
         return {};
-    struct stat st {};
     if (::fstat(static_cast<int>(fd.get()), &st) != 0)
         return WriteResult::failed(errno);
-    if (!S_ISREG(st.st_mode))
-        return WriteResult::failed(EINVAL);
+    if (st.st_nlink == 0) // removed by the run that held it a moment ago
+        return {};
+    if (st.st_nlink != 1 || !S_ISREG(st.st_mode))
+        return refused(outcome, "it has other links");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0 && !(kind == LeftoverKind::Temp && ownsPageOf(at, name, st)))
+        return refused(outcome, "owned by another user");
+
     if (kind == LeftoverKind::OldCopy) {
-        const std::string page = folder + pageNameOfLeftover(name);
-        FileHandle out(::open(page.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-        if (!out)
-            return WriteResult::failed(errno);
-        if (lockNoWait(static_cast<int>(out.get()), LOCK_EX) != 0)
+        std::string copy;
+        if (const int err = readAt(fd, 0, static_cast<std::size_t>(st.st_size), copy))
+            return WriteResult::failed(err);
+        CopyRecord record;
+        const std::size_t recordSize = parseCopyRecord(copy, record);
+        if (recordSize == 0 || record.owner != st.st_uid ||
+            copy.size() - recordSize != record.oldSize + record.newSize)
+            return refused(outcome, "no record of its page");
+        const std::string_view old = std::string_view(copy).substr(recordSize, record.oldSize);
+        const std::string_view fresh = std::string_view(copy).substr(recordSize + record.oldSize);
+        if (sha256Hex(old) != record.oldHash || sha256Hex(fresh) != record.newHash)
+            return refused(outcome, "its record does not match what it holds");
+        // The copy's name holds the page's name, cut short only where the
+        // two would not fit in one name.
+        const std::string named = pageNameOfLeftover(name);
+        if (!(record.pageName == named || (name.size() == NAME_MAX && record.pageName.starts_with(named))) ||
+            static_cast<std::uint64_t>(st.st_dev) != record.device)
+            return refused(outcome, "its record names another page");
+
+        struct stat pageStat {};
+        if (::fstatat(at, record.pageName.c_str(), &pageStat, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return WriteResult::failed(errno);
+            if (::unlinkat(at, name.c_str(), 0) != 0)
+                return WriteResult::failed(errno);
+            (void)syncFolder(folder);
+            outcome.action = LeftoverAction::PageGone;
             return {};
-        if (const int err = copyContents(fd, out))
+        }
+        if (!S_ISREG(pageStat.st_mode))
+            return refused(outcome, "its page is not a regular file");
+        if (!sameFile(pageStat, record))
+            return refused(outcome, "its page is another file now");
+        FileHandle page(
+            ::openat(at, record.pageName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (!page)
+            return WriteResult::failed(errno);
+        if (::fstat(static_cast<int>(page.get()), &pageStat) != 0)
+            return WriteResult::failed(errno);
+        if (!sameFile(pageStat, record))
+            return refused(outcome, "its page is another file now");
+        // A run that holds the page is rewriting it now.
+        if (lockNoWait(static_cast<int>(page.get()), LOCK_EX) != 0)
+            return {};
+        std::string now;
+        if (const int err = readAt(page, 0, static_cast<std::size_t>(pageStat.st_size), now))
             return WriteResult::failed(err);
-        int err = truncateTo(out, st.st_size);
-        if (!err)
-            err = syncDataPastFaults(out);
-        if (err)
-            return WriteResult::failed(err);
+        if (now == old || now == fresh) {
+            outcome.action = LeftoverAction::Discarded;
+        } else if (tornBetween(now, old, fresh)) {
+            if (const int err = overwriteWith(page, old))
+                return WriteResult::failed(err);
+            outcome.action = LeftoverAction::Restored;
+        } else {
+            outcome.action = LeftoverAction::PageEdited;
+            outcome.page = folder + record.pageName;
+            outcome.device = record.device;
+            outcome.inode = record.inode;
+            return {};
+        }
+    } else {
+        outcome.action = LeftoverAction::Removed;
     }
-    if (::unlink(path.c_str()) != 0)
+    if (::unlinkat(at, name.c_str(), 0) != 0) {
+        outcome.action = LeftoverAction::InUse;
         return WriteResult::failed(errno);
+    }
     (void)syncFolder(folder);
-    action = kind == LeftoverKind::OldCopy ? LeftoverAction::Restored : LeftoverAction::Removed;
     return {};
+}
+
+bool isNameOf(const std::string& path, const LeftoverOutcome& page)
+{
+    struct stat st {};
+    return page.action == LeftoverAction::PageEdited && ::stat(path.c_str(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_dev) == page.device && static_cast<std::uint64_t>(st.st_ino) == page.inode;
 }
 
 } // namespace sw::plat

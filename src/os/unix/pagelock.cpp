@@ -44,6 +44,28 @@ std::shared_ptr<const HeldFolder> folderFor(const std::string& path)
     return folder;
 }
 
+// The same for a page below the run's start folder: its folder opened from
+// the start folder with no link on the way. Null, and `err` set, when that
+// cannot be done (a folder on the way is a link now, or gone).
+std::shared_ptr<const HeldFolder> folderBeneath(const FolderHandle& start, const std::string& path, int& err)
+{
+    thread_local std::string lastPath;
+    thread_local std::weak_ptr<const HeldFolder> last;
+    if (auto held = last.lock(); held && lastPath == path)
+        return held;
+    FolderHandle opened;
+    if ((err = start.openBeneath(std::string_view(path).substr(start.path().size()), opened)) != 0)
+        return nullptr;
+    auto folder = std::make_shared<HeldFolder>();
+    folder->fd = opened.releaseHandle();
+    folder->path = path;
+    lastPath = path;
+    last = folder;
+    return folder;
+}
+
+constexpr int kPageFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 } // namespace
 
 int lockNoWait(int fd, int operation)
@@ -111,39 +133,69 @@ PageLock::PageLock() : m_impl(std::make_unique<Impl>()) {}
 
 PageLock::~PageLock() = default;
 
-int PageLock::open(const std::string& path)
+int PageLock::open(const std::string& path, const PageScope& scope)
 {
     Impl& d = *m_impl;
     close();
     if (path.empty())
         return ENOENT;
+    const FolderHandle* start =
+        scope.start && scope.start->isOpen() && path.size() > scope.start->path().size() &&
+                path.starts_with(scope.start->path())
+            ? scope.start
+            : nullptr;
     // Most pages are no link: opening without following one tells, and
     // saves resolving the path for every page.
     d.target = path;
     d.folderPath = folderOf(path);
-    d.folder = folderFor(d.folderPath);
-    int fd = ::openat(d.at(), d.inFolder(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    int err = 0;
+    d.folder = start ? folderBeneath(*start, d.folderPath, err) : folderFor(d.folderPath);
+    if (start && !d.folder)
+        return err;
+    int fd = ::openat(d.at(), d.inFolder(path), kPageFlags | O_NOFOLLOW);
     if (fd < 0 && errno == ELOOP) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real)
             return errno;
         d.target = real;
         std::free(real);
-        d.folderPath = folderOf(d.target);
-        d.folder.reset();
-        fd = ::open(d.target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        // A device behind a link is not even opened.
+        struct stat behind {};
+        if (::stat(d.target.c_str(), &behind) == 0 && !S_ISREG(behind.st_mode) && !S_ISDIR(behind.st_mode))
+            return kPageNotRegular;
+        if (start && !scope.followLinksOutside) {
+            const std::string& inside = start->realPath();
+            if (!d.target.starts_with(inside) || d.target.size() == inside.size())
+                return kPageLinkOutside;
+            // Opened as the file below the start folder, with no link on
+            // the way: a link swapped in since realpath is refused.
+            d.target = start->path() + d.target.substr(inside.size());
+            d.folderPath = folderOf(d.target);
+            d.folder = folderBeneath(*start, d.folderPath, err);
+            if (!d.folder)
+                return err;
+            fd = ::openat(d.at(), d.inFolder(d.target), kPageFlags | O_NOFOLLOW);
+        } else {
+            d.folderPath = folderOf(d.target);
+            d.folder.reset();
+            fd = ::open(d.target.c_str(), kPageFlags);
+        }
     }
     if (fd < 0)
         return errno;
     d.page.reset(fd);
-    if (::fstat(fd, &d.read) != 0 || S_ISDIR(d.read.st_mode)) {
-        const int err = S_ISDIR(d.read.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &d.read) != 0) {
+        const int statErr = errno;
         d.page.reset();
-        return err;
+        return statErr;
     }
-    if (const int err = lockNoWait(fd, LOCK_SH)) {
+    if (!S_ISREG(d.read.st_mode)) {
         d.page.reset();
-        return err;
+        return S_ISDIR(d.read.st_mode) ? EISDIR : kPageNotRegular;
+    }
+    if (const int lockErr = lockNoWait(fd, LOCK_SH)) {
+        d.page.reset();
+        return lockErr;
     }
     return 0;
 }
@@ -207,7 +259,7 @@ PageLock::Change PageLock::changeSinceRead(std::int64_t& appendedFrom, std::int6
 WriteResult PageLock::openForWriting(FileHandle& out) const
 {
     const Impl& d = *m_impl;
-    out.reset(::open(d.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    out.reset(::openat(d.at(), d.inFolder(d.target), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!out)
         return WriteResult::failed(errno);
     struct stat st {};

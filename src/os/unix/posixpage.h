@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "os/filehandle.h"
 #include "os/pagelock.h"
@@ -22,6 +23,14 @@ int lockNoWait(int fd, int operation);
 // place, and with `pastSize` whatever follows them. Returns 0 or the
 // system's error, and then leaves `bytes` as it came.
 int readRemaining(int fd, std::size_t sizeSeen, std::string& bytes, bool pastSize);
+
+// The SHA-256 of `bytes` in lower-case hex, for the record of a copy; empty
+// when libcrypto cannot compute it.
+std::string sha256Hex(std::string_view bytes);
+
+// Writes `bytes` over the whole file and makes them durable, the sync past
+// the fault points (for putting a page back): 0 or the system's error.
+int overwriteWith(const FileHandle& file, std::string_view bytes);
 
 // A page's folder, held open while pages of it are in hand, so that each
 // page's name is looked up in it alone and not along its whole path again.

@@ -6,15 +6,23 @@
 // over. At the rename it gets its temporary name and is renamed over the
 // page at once: rename is atomic, so a crash leaves the old or the new
 // page, at worst with the temporary name beside it.
+//
+// The copy of a page rewritten in place is made the same way, without a
+// name and under our flock from the start: it holds the record of what it
+// is for (tempname.h), the old bytes and the new. It gets its name, owned by
+// the run's user and with one link, only once it is complete and durable,
+// so another run never meets it half made.
 #include "os/tempfile.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <limits.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -105,7 +113,73 @@ WriteResult carryPermissions(const PageLock::Impl& page, int fd)
     return {};
 }
 
+// A new file beside the page, under our flock: without a name where the
+// file system allows, else with a hidden temporary `name`.
+int createBeside(const PageLock::Impl& page, std::string& name)
+{
+    const char* here = page.folder || page.folderPath.empty() ? "." : page.folderPath.c_str();
+    const int fd = failsHere(FaultPoint::CreateTemp) ? -1 : ::openat(page.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        return fd;
+    }
+    if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOENT)
+        return -1;
+    return createNamed(page, kTempTag, name); // no nameless files here
+}
+
+// Gives the nameless file `fd` a hidden name with `tag` beside the page.
+// Where the kernel wants a privilege for linking a descriptor (older ones
+// do), the way through /proc needs none, and is taken from then on.
+WriteResult nameNameless(const PageLock::Impl& page, int fd, std::string_view tag, std::string& name)
+{
+    static std::atomic<bool> byDescriptor{true};
+    for (int attempt = 0;; ++attempt) {
+        std::string candidate = leftoverName(page, tag);
+        int rc = -1;
+        if (byDescriptor)
+            rc = ::linkat(fd, "", page.at(), page.inFolder(candidate), AT_EMPTY_PATH);
+        if (rc != 0 && errno != EEXIST) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            rc = ::linkat(AT_FDCWD, self.c_str(), page.at(), page.inFolder(candidate), AT_SYMLINK_FOLLOW);
+            if (rc == 0)
+                byDescriptor = false;
+        }
+        if (rc == 0) {
+            name = std::move(candidate);
+            return {};
+        }
+        if (errno != EEXIST || attempt == 100)
+            return WriteResult::failed(errno);
+    }
+}
+
 } // namespace
+
+std::string sha256Hex(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (::EVP_Digest(bytes.data(), bytes.size(), digest, &length, ::EVP_sha256(), nullptr) != 1)
+        return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+int overwriteWith(const FileHandle& file, std::string_view bytes)
+{
+    int err = writePieces(file, std::span(&bytes, 1), 0);
+    if (!err)
+        err = truncateTo(file, static_cast<std::int64_t>(bytes.size()));
+    if (!err)
+        err = syncDataPastFaults(file);
+    return err;
+}
 
 void TempFile::discard() noexcept
 {
@@ -126,35 +200,63 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
 {
     discard();
     const PageLock::Impl& page = pageLock.impl();
-    const char* here = page.folder || page.folderPath.empty() ? "." : page.folderPath.c_str();
-    int fd = failsHere(FaultPoint::CreateTemp) ? -1 : ::openat(page.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOENT)
-        return WriteResult::failed(errno);
-    if (fd < 0) // no nameless files here: a hidden name instead
-        fd = createNamed(page, kTempTag, m_name);
+    const int fd = createBeside(page, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
-    if (m_name.empty())
-        ::flock(fd, LOCK_EX | LOCK_NB);
     WriteResult carried = carryPermissions(page, fd);
     if (!carried.ok())
         discard();
     return carried;
 }
 
-WriteResult TempFile::createCopyOf(const PageLock& pageLock)
+WriteResult TempFile::createCopyOf(const PageLock& pageLock, std::string_view newContents)
 {
     discard();
-    const int fd = failsHere(FaultPoint::CreateTemp) ? -1 : createNamed(pageLock.impl(), kTempTag, m_name);
+    const PageLock::Impl& page = pageLock.impl();
+    std::string old;
+    if (const int err = readAt(page.page, 0, static_cast<std::size_t>(pageLock.sizeRead()), old))
+        return WriteResult::failed(err);
+    const CopyRecord record{.pageName = baseOf(page.target),
+                            .device = static_cast<std::uint64_t>(page.read.st_dev),
+                            .inode = static_cast<std::uint64_t>(page.read.st_ino),
+                            .owner = ::geteuid(),
+                            .oldSize = old.size(),
+                            .newSize = newContents.size(),
+                            .oldHash = sha256Hex(old),
+                            .newHash = sha256Hex(newContents)};
+    if (record.oldHash.empty() || record.newHash.empty())
+        return WriteResult::failed("could not compute the copy's SHA-256");
+    const int fd = createBeside(page, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
-    if (const int err = copyContents(pageLock.handle(), m_file)) {
+    const std::string header = encodeCopyRecord(record);
+    const std::string_view pieces[] = {header, old, newContents};
+    if (const int err = writePieces(m_file, pieces)) {
         discard();
         return WriteResult::failed(err);
     }
     return {};
+}
+
+int TempFile::restoreOriginalTo(const FileHandle& page) const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(m_file.get()), &st) != 0)
+        return errno;
+    std::string head;
+    const auto headSize = std::min<std::size_t>(kCopyRecordMax, static_cast<std::size_t>(st.st_size));
+    if (const int err = readAt(m_file, 0, headSize, head))
+        return err;
+    CopyRecord record;
+    const std::size_t recordSize = parseCopyRecord(head, record);
+    if (recordSize == 0) // not a copy this object made
+        return EINVAL;
+    std::string old;
+    if (const int err = readAt(m_file, static_cast<std::int64_t>(recordSize), record.oldSize, old))
+        return err;
+    return overwriteWith(page, old);
 }
 
 WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
@@ -163,30 +265,9 @@ WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
     const int fd = static_cast<int>(m_file.get());
     // A name only now, for the rename right after: a crash between the two
     // leaves it, and the next run removes it.
-    if (m_name.empty()) {
-        // A nameless file gets its name from its descriptor. Where the
-        // kernel wants a privilege for that (older ones do), the way
-        // through /proc needs none, and is taken from then on.
-        static std::atomic<bool> byDescriptor{true};
-        for (int attempt = 0;; ++attempt) {
-            std::string name = leftoverName(page, kTempTag);
-            int rc = -1;
-            if (byDescriptor)
-                rc = ::linkat(fd, "", page.at(), page.inFolder(name), AT_EMPTY_PATH);
-            if (rc != 0 && errno != EEXIST) {
-                const std::string self = "/proc/self/fd/" + std::to_string(fd);
-                rc = ::linkat(AT_FDCWD, self.c_str(), page.at(), page.inFolder(name), AT_SYMLINK_FOLLOW);
-                if (rc == 0)
-                    byDescriptor = false;
-            }
-            if (rc == 0) {
-                m_name = std::move(name);
-                break;
-            }
-            if (errno != EEXIST || attempt == 100)
-                return WriteResult::failed(errno);
-        }
-    }
+    if (m_name.empty())
+        if (WriteResult named = nameNameless(page, fd, kTempTag, m_name); !named.ok())
+            return named;
     if (failsHere(FaultPoint::Rename) ||
         ::renameat(page.at(), page.inFolder(m_name), page.at(), page.inFolder(page.target)) != 0)
         return WriteResult::failed(errno);
@@ -196,8 +277,11 @@ WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
 
 WriteResult TempFile::keepAsOldCopy(const PageLock& pageLock)
 {
-    std::string copyName = leftoverName(pageLock.impl(), kOldCopyTag);
-    if (::rename(m_name.c_str(), copyName.c_str()) != 0)
+    const PageLock::Impl& page = pageLock.impl();
+    if (m_name.empty())
+        return nameNameless(page, static_cast<int>(m_file.get()), kOldCopyTag, m_name);
+    std::string copyName = leftoverName(page, kOldCopyTag);
+    if (::renameat(page.at(), page.inFolder(m_name), page.at(), page.inFolder(copyName)) != 0)
         return WriteResult::failed(errno);
     m_name = std::move(copyName);
     return {};

@@ -119,5 +119,11 @@ DirSearch::DirSearch(const std::string& folder, const std::string& mask, std::ui
     m_error = filterFolder(raw, mask, attr, listing, m_entries);
 }
 
+// A folder on Windows is its path (folderhandle.h).
+DirSearch::DirSearch(const FolderHandle& folder, const std::string& mask, std::uint32_t attr, DirListing listing)
+    : DirSearch(folder.path(), mask, attr, listing)
+{
+}
+
 } // namespace sw::plat
 

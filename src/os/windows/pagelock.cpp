@@ -72,11 +72,14 @@ PageLock::PageLock() : m_impl(std::make_unique<Impl>()) {}
 
 PageLock::~PageLock() = default;
 
-int PageLock::open(const std::string& path)
+// Windows has no open-beneath call for us: the scope is not asked, and a
+// link is followed wherever it leads, as before.
+int PageLock::open(const std::string& path, const PageScope&)
 {
     Impl& d = *m_impl;
     close();
     d.path = path;
+    d.target = path; // resolved when the page is taken for replacing
     d.size = 0;
     d.changed = false;
     if (path.empty())

@@ -148,15 +148,17 @@ TEST(PageRead, AFifoDoesNotStallTheOpen)
     TempDir dir;
     if (!sw::test::makeFifo(dir.file("pipe")))
         GTEST_SKIP() << "no FIFOs on this system";
-    // No writer: the open returns at once and the read finds nothing. In a
+    // No writer: the open returns at once and refuses it as no file. In a
     // child with an alarm, so that a stall fails the test instead of hanging.
     const std::string pipe = dir.file("pipe");
+    const int notAFile = sw::test::osErrors().notAFile;
     const auto status = sw::test::runInChild(
         [&] {
             std::string read;
-            if (!readPage(pipe, read))
+            int osError = 0;
+            if (readPage(pipe, read, &osError))
                 return 1;
-            return read.empty() ? 0 : 2;
+            return osError == notAFile ? 0 : 2;
         },
         10);
     EXPECT_EQ(status, 0);
