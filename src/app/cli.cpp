@@ -225,6 +225,18 @@ public:
             m_progress.clear();
         writeUnifiedDiff(m_out, belowStartDir(path, m_startDir), before, after);
     }
+    // A page too large to hold is checked exactly but not shown: the diff
+    // names it in a line that patch skips.
+    void largePageWouldChange(const std::string& path) override
+    {
+        if (!m_options.diff)
+            return;
+        if (m_outIsTerminal)
+            m_progress.clear();
+        const std::string name = belowStartDir(path, m_startDir);
+        const std::string line = "Files a/" + name + " and b/" + name + " differ (too large to show)\n";
+        std::fwrite(line.data(), 1, line.size(), m_out);
+    }
     void progress(const RunSummary& soFar) override { m_progress.update(soFar); }
     void betweenPages(const RunSummary& soFar) override { holdRun(soFar.checked, m_stop); }
 

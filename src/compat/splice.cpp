@@ -1,5 +1,6 @@
 #include "compat/splice.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "compat/textlines.h"
@@ -23,6 +24,46 @@ MarkerSpan findMarkers(std::string_view text, std::string_view startMarker, std:
     span.endFound = true;
     span.tailStart = end;
     return span;
+}
+
+MarkerScan::MarkerScan(std::string_view startMarker, std::string_view endMarker)
+    : m_start(startMarker), m_end(endMarker)
+{
+}
+
+bool MarkerScan::feed(std::string_view piece)
+{
+    if (m_span.endFound)
+        return true;
+    m_window.append(piece);
+    std::size_t keepFrom = 0; // the first byte a marker may still begin at
+    if (!m_span.startFound) {
+        const std::size_t start = plat::findBytes(m_window, m_start);
+        if (start == std::string_view::npos) {
+            // An empty marker is never found; keep nothing for it.
+            const std::size_t keep = m_start.empty() ? 0 : m_start.size() - 1;
+            keepFrom = m_window.size() - std::min(m_window.size(), keep);
+        } else {
+            m_span.startFound = true;
+            m_span.headEnd = m_windowAt + start + m_start.size();
+        }
+    }
+    if (m_span.startFound) {
+        // The window may have moved past the start marker's end by now.
+        const std::size_t from = m_span.headEnd > m_windowAt ? m_span.headEnd - m_windowAt : 0;
+        const std::size_t end = plat::findBytes(m_window, m_end, from);
+        if (end != std::string_view::npos) {
+            m_span.endFound = true;
+            m_span.tailStart = m_windowAt + end;
+            m_window.clear();
+            return true;
+        }
+        const std::size_t keep = m_end.empty() ? 0 : m_end.size() - 1;
+        keepFrom = std::max(from, m_window.size() - std::min(m_window.size(), keep));
+    }
+    m_window.erase(0, keepFrom);
+    m_windowAt += keepFrom;
+    return false;
 }
 
 bool markersFitBytes(std::string_view startMarker, std::string_view endMarker)

@@ -36,6 +36,24 @@ struct MarkerSpan {
 // the start marker's end. Empty markers are never found.
 MarkerSpan findMarkers(std::string_view text, std::string_view startMarker, std::string_view endMarker);
 
+// findMarkers over a text that comes in pieces, for a page too large to
+// hold: only the last marker's length of the text is kept between pieces.
+// The span is the one findMarkers gives for the whole text.
+class MarkerScan {
+public:
+    MarkerScan(std::string_view startMarker, std::string_view endMarker);
+    // The next piece of the text; true once both markers are found, when
+    // no further piece can change the span.
+    bool feed(std::string_view piece);
+    const MarkerSpan& span() const noexcept { return m_span; }
+
+private:
+    std::string_view m_start, m_end;
+    MarkerSpan m_span;
+    std::string m_window;       // the end of the text so far that a marker may still begin in
+    std::size_t m_windowAt = 0; // where m_window begins in the text
+};
+
 // Whether the markers may be looked for in a page's bytes as they are: true
 // when neither holds a CR or an LF.
 bool markersFitBytes(std::string_view startMarker, std::string_view endMarker);

@@ -198,6 +198,40 @@ std::string_view asCrLf(std::string_view bytes, std::string& scratch)
     return scratch;
 }
 
+std::size_t sourceTextTrim(std::string_view lastBytes)
+{
+    const std::string_view text = withoutEofMark(lastBytes);
+    std::size_t trim = lastBytes.size() - text.size();
+    if (text.ends_with("\r\n"))
+        trim += 2;
+    else if (text.ends_with('\n') || text.ends_with('\r'))
+        trim += 1;
+    return trim;
+}
+
+void SourceTextStream::feed(std::string_view bytes, std::string& out)
+{
+    if (bytes.empty())
+        return;
+    if (m_pendingCr) {
+        out.append("\r\n", 2);
+        if (bytes.front() == '\n')
+            bytes.remove_prefix(1);
+        m_pendingCr = false;
+    }
+    m_pendingCr = bytes.ends_with('\r');
+    if (m_pendingCr)
+        bytes.remove_suffix(1);
+    appendWithCrLf(bytes, out);
+}
+
+void SourceTextStream::finish(std::string& out)
+{
+    if (m_pendingCr)
+        out.append("\r\n", 2);
+    m_pendingCr = false;
+}
+
 LineReader::LineReader(std::string_view bytes) : m_bytes(withoutEofMark(bytes)) {}
 
 std::string_view LineReader::readLine()

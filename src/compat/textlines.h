@@ -49,4 +49,23 @@ std::size_t findBytes(std::string_view text, std::string_view pattern, std::size
 // converted copy held in `scratch`.
 std::string_view asCrLf(std::string_view bytes, std::string& scratch);
 
+// How many of a file's last bytes are not part of its source text (0 to 3):
+// the end-of-file mark and the one line break at the very end. `lastBytes`
+// are the file's last three bytes, or all of a shorter file.
+std::size_t sourceTextTrim(std::string_view lastBytes);
+
+// The source text of a file too large to hold, made chunk by chunk: feed it
+// the file's bytes up to its source text's end (without the bytes
+// sourceTextTrim counts), in pieces of any size, then call finish(). The
+// output is every break written as CR LF, as appendSourceText makes it; a
+// CR at the end of a piece waits for the next to tell CR LF from a lone CR.
+class SourceTextStream {
+public:
+    void feed(std::string_view bytes, std::string& out);
+    void finish(std::string& out);
+
+private:
+    bool m_pendingCr = false;
+};
+
 } // namespace sw::plat

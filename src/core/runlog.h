@@ -63,6 +63,9 @@ public:
                                  std::string_view /*after*/)
     {
     }
+    // The same for a page too large to hold in memory: its bytes are not
+    // handed over.
+    virtual void largePageWouldChange(const std::string& /*path*/) {}
 
     // The lines of a batch of pages now in place are all shown: a view that
     // buffers its output puts it out now, so that nothing replaced stays

@@ -175,6 +175,12 @@ void BatchPipeline::pageWouldChange(const std::string& path, std::string_view be
     m_log.call([&](RunLog& view) { view.pageWouldChange(path, before, after); });
 }
 
+void BatchPipeline::largePageWouldChange(const std::string& path)
+{
+    drain();
+    m_log.call([&](RunLog& view) { view.largePageWouldChange(path); });
+}
+
 void BatchPipeline::progress(const RunSummary& soFar)
 {
     RunSummary shown = soFar;
@@ -311,7 +317,7 @@ void BatchPipeline::handle(PendingPage page)
     }
     if (!written.ok())
         return leftAlone(writeFailedLine(written.reason()), written.reason());
-    m_open.bytes += held->size();
+    m_open.bytes += held->writtenSize();
     keepBuffer(*held);
     m_open.lines.addPage(held->path);
     m_open.pages.push_back(std::move(held));

@@ -80,7 +80,7 @@ namespace sw {
 struct BatchLimits {
     std::size_t pages = 256;             // pages a batch holds at most
     std::size_t bytes = 64u << 20;       // bytes written but not yet synced
-    std::size_t queuedBytes = 64u << 20; // bytes spliced but not yet written
+    std::size_t queuedBytes = 64u << 20; // bytes spliced and held in memory, not yet written
 };
 
 class BatchPipeline : public RunLog, public PageSink {
@@ -99,6 +99,7 @@ public:
     void showMessage(const std::string& text) override;
     void problem(const Problem& p) override;
     void pageWouldChange(const std::string& path, std::string_view before, std::string_view after) override;
+    void largePageWouldChange(const std::string& path) override;
     void progress(const RunSummary& soFar) override;
 
     PageOutcome replace(PendingPage page, RunLog& view) override;

@@ -138,6 +138,8 @@ RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const R
     SpliceOptions splice;
     splice.skipUnchanged = options.skipUnchanged;
     splice.scope = {.start = &start, .followLinksOutside = options.followLinksOutside};
+    splice.streamAbove = options.streamAbove;
+    splice.streamChunk = options.streamChunk;
 
     // Pages are written in batches beside the run, unless nothing is to be
     // written at all.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/findfile.h"
+#include "engine/splice.h"
 #include "core/jobsettings.h"
 #include "core/runlog.h"
 
@@ -63,6 +64,10 @@ struct RunOptions {
     // Told once when the run starts to wait for another; without it the
     // Log says so.
     std::function<void(const std::string& line)> waiting;
+    // Pages larger than this are never held whole, but read and written a
+    // chunk of `streamChunk` bytes at a time.
+    std::size_t streamAbove = kStreamAbove;
+    std::size_t streamChunk = kStreamChunk;
 };
 
 // Clears both lists, then runs the job. Folder entries are skipped. A start

@@ -56,6 +56,8 @@ void syncFolders(const std::set<std::string>& folders, std::vector<UnsyncedFolde
 
 plat::WriteResult PageFileCommitter::write(PendingPage& page)
 {
+    if (page.stream)
+        return page.file->streamReplacement(page.stream, false);
     return page.file->writeReplacement(page.pieces, false);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/splice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -48,6 +49,8 @@ void PendingPage::makePieces()
 
 std::size_t PendingPage::size() const noexcept
 {
+    if (stream)
+        return 0;
     if (piecesPending)
         return bytes->size() + insert.size();
     std::size_t total = 0;
@@ -56,36 +59,175 @@ std::size_t PendingPage::size() const noexcept
     return total;
 }
 
+std::uint64_t PendingPage::writtenSize() const noexcept
+{
+    if (stream)
+        return static_cast<std::uint64_t>(file->sizeRead()) + insert.size();
+    return size();
+}
+
 namespace {
 
-PageOutcome spliceOne(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
-                      const SpliceOptions& options, PageSink* sink)
-{
-    view.addLog(path);
+using PutPiece = plat::PageFile::PutPiece;
 
-    PendingPage page;
-    page.path = path;
-    page.file = std::make_unique<plat::PageFile>();
-    page.bytes = sink ? sink->buffer() : std::make_unique<std::string>();
-    std::string& bytes = *page.bytes;
-    if (!page.file->open(path, options.scope) &&
-        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() &&
-          page.file->open(path, options.scope))) {
-        switch (const int err = page.file->osError()) {
-        case plat::kPageNotRegular:
-            view.problem({path, kLogNotRegularFile, {}, false});
+// Logs the marker that is missing, if one is.
+bool bothMarkersFound(const MarkerSpan& span, RunLog& view)
+{
+    if (!span.startFound)
+        view.addLog(kLogNoStartMarker);
+    else if (!span.endFound)
+        view.addLog(kLogNoEndMarker);
+    return span.endFound;
+}
+
+// Takes the page for replacing, or says why it cannot be changed.
+bool lockForReplace(PendingPage& page, RunLog& view)
+{
+    if (page.file->lockForReplace())
+        return true;
+    view.problem({page.path, std::string(kMsgCannotChange1) + page.path + kMsgCannotChange2,
+                  plat::osErrorText(page.file->osError()), true});
+    return false;
+}
+
+// Hands the source text of a page too large to hold to `take`, a chunk at
+// a time, read from the page's open file up to its size when opened;
+// `take` returns false to stop early. 0 or the system's error.
+template <class Take>
+int readSourceText(const plat::PageFile& file, std::size_t chunk, Take take)
+{
+    const auto size = static_cast<std::uint64_t>(file.sizeRead());
+    std::string raw;
+    const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
+    if (const int err = file.readAt(static_cast<std::int64_t>(size - last), last, raw))
+        return err;
+    const std::uint64_t end = size - plat::sourceTextTrim(raw);
+    plat::SourceTextStream convert;
+    std::string text;
+    for (std::uint64_t at = 0; at < end;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - at));
+        if (const int err = file.readAt(static_cast<std::int64_t>(at), n, raw))
+            return err;
+        at += n;
+        text.clear();
+        convert.feed(raw, text);
+        if (at == end)
+            convert.finish(text);
+        if (!take(std::string_view(text)))
             break;
-        case plat::kPageLinkOutside:
-            view.problem({path, kLogLinkOutside1 + page.file->target() + kLogLinkOutside2, {}, false});
-            break;
-        default:
-            view.problem({path, kMsgCannotRead, plat::osErrorText(err), true});
-            break;
-        }
-        return PageOutcome::NotRead;
     }
-    if (page.file->target() != path)
-        view.addLog(kLogLinkFollowed + page.file->target());
+    return 0;
+}
+
+// The new contents of a page too large to hold, to `put` piece by piece:
+// its source text up to the span's head end, the insert text, the source
+// text from the tail's start, and a final CR LF, as piecesOfSource has them.
+int putNewContents(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span, std::string_view insert,
+                   const PutPiece& put)
+{
+    std::uint64_t at = 0; // where the next chunk begins in the source text
+    int putError = 0;
+    auto send = [&](std::string_view piece) {
+        if (!piece.empty() && putError == 0)
+            putError = put(piece);
+    };
+    const int readError = readSourceText(file, chunk, [&](std::string_view text) {
+        const std::uint64_t from = at;
+        at += text.size();
+        if (from < span.headEnd)
+            send(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), span.headEnd - from))));
+        if (from < span.headEnd && at >= span.headEnd)
+            send(insert);
+        if (at > span.tailStart)
+            send(text.substr(static_cast<std::size_t>(span.tailStart > from ? span.tailStart - from : 0)));
+        return putError == 0;
+    });
+    if (readError)
+        return readError;
+    send("\r\n");
+    return putError;
+}
+
+// Whether a page too large to hold would keep its bytes (`same`): its new
+// contents compared with its file as they are made. 0 or a read's error.
+int compareLargePage(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span, std::string_view insert,
+                     bool& same)
+{
+    constexpr int kDiffers = -1; // no system error has this number
+    const auto size = static_cast<std::uint64_t>(file.sizeRead());
+    std::uint64_t at = 0;
+    std::string old;
+    const int err = putNewContents(file, chunk, span, insert, [&](std::string_view piece) {
+        if (piece.size() > size - at)
+            return kDiffers;
+        // A chunk at a time: the insert text may be a large piece.
+        for (std::size_t done = 0; done < piece.size(); done += chunk) {
+            const std::string_view part = piece.substr(done, chunk);
+            if (const int readError = file.readAt(static_cast<std::int64_t>(at), part.size(), old))
+                return readError;
+            at += part.size();
+            if (old != part)
+                return kDiffers;
+        }
+        return 0;
+    });
+    same = err == 0 && at == size;
+    return err == kDiffers ? 0 : err;
+}
+
+// A page larger than options.streamAbove, open in `page.file`.
+PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& view, InsertText& insertText,
+                             const SpliceOptions& options, PageSink* sink)
+{
+    const plat::PageFile& file = *page.file;
+    // A page cut short while it is read is another program's doing, not a
+    // failing disk: that page is left alone and the run goes on.
+    auto readFailed = [&](int err) {
+        if (file.unchanged())
+            throw FileInOutError(plat::ioErrorFromOs(err), page.path, plat::osErrorText(err));
+        view.problem({page.path, kLogPageChanged, {}, false});
+        return PageOutcome::Problem;
+    };
+    MarkerScan scan(job.startMarker, job.endMarker);
+    if (const int err = readSourceText(file, options.streamChunk, [&](std::string_view text) { return !scan.feed(text); }))
+        return readFailed(err);
+    const MarkerSpan span = scan.span();
+    if (!bothMarkersFound(span, view))
+        return PageOutcome::NoMarkers;
+    const std::string& insert = insertText.get();
+    if (insertText.isInsertFile(page.path, static_cast<std::size_t>(file.sizeRead()))) {
+        view.addLog(kLogInsertFileSkipped);
+        return PageOutcome::Skipped;
+    }
+
+    if (!sink || options.skipUnchanged) {
+        bool same = false;
+        if (const int err = compareLargePage(file, options.streamChunk, span, insert, same))
+            return readFailed(err);
+        if (same)
+            return PageOutcome::UpToDate;
+    }
+    if (!sink) {
+        view.largePageWouldChange(page.path);
+        view.addFilesChanged(page.path);
+        return PageOutcome::Changed;
+    }
+    if (!lockForReplace(page, view))
+        return PageOutcome::Problem;
+    page.span = span;
+    page.insert = insert;
+    page.stream = [&file, chunk = options.streamChunk, span, insert = page.insert](const PutPiece& put) {
+        return putNewContents(file, chunk, span, insert, put);
+    };
+    return sink->replace(std::move(page), view);
+}
+
+// A page held whole: read, searched and spliced in memory.
+PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& view, InsertText& insertText,
+                            const SpliceOptions& options, PageSink* sink)
+{
+    const std::string& path = page.path;
+    std::string& bytes = *page.bytes;
     if (const int err = page.file->readAll(bytes))
         throw FileInOutError(plat::ioErrorFromOs(err), path, plat::osErrorText(err));
 
@@ -104,14 +246,8 @@ PageOutcome spliceOne(const std::string& path, const JobSettings& job, RunLog& v
     }
 
     const MarkerSpan span = findMarkers(text, job.startMarker, job.endMarker);
-    if (!span.startFound) {
-        view.addLog(kLogNoStartMarker);
+    if (!bothMarkersFound(span, view))
         return PageOutcome::NoMarkers;
-    }
-    if (!span.endFound) {
-        view.addLog(kLogNoEndMarker);
-        return PageOutcome::NoMarkers;
-    }
 
     // Any failure reading the insert file ends the run.
     const std::string& insert = insertText.get();
@@ -148,22 +284,46 @@ PageOutcome spliceOne(const std::string& path, const JobSettings& job, RunLog& v
         }
     }
 
-    if (!page.file->lockForReplace()) {
-        const int err = page.file->osError();
-        view.problem({path, std::string(kMsgCannotChange1) + path + kMsgCannotChange2, plat::osErrorText(err), true});
+    if (!lockForReplace(page, view))
         return PageOutcome::Problem;
-    }
     return sink->replace(std::move(page), view);
 }
 
 // One page; a page too large for memory is a problem of its own, not the
 // end of the run.
-PageOutcome processOne(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
+PageOutcome processOne(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
                        const SpliceOptions& options, PageSink* sink)
 {
+    view.addLog(path);
+
+    PendingPage page;
+    page.path = path;
+    page.file = std::make_unique<plat::PageFile>();
+    if (!page.file->open(path, options.scope) &&
+        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() &&
+          page.file->open(path, options.scope))) {
+        switch (const int err = page.file->osError()) {
+        case plat::kPageNotRegular:
+            view.problem({path, kLogNotRegularFile, {}, false});
+            break;
+        case plat::kPageLinkOutside:
+            view.problem({path, kLogLinkOutside1 + page.file->target() + kLogLinkOutside2, {}, false});
+            break;
+        default:
+            view.problem({path, kMsgCannotRead, plat::osErrorText(err), true});
+            break;
+        }
+        return PageOutcome::NotRead;
+    }
+    if (page.file->target() != path)
+        view.addLog(kLogLinkFollowed + page.file->target());
+    if (static_cast<std::uint64_t>(page.file->sizeRead()) > options.streamAbove)
+        return processLargePage(std::move(page), job, view, insertText, options, sink);
     try {
-        return spliceOne(path, job, view, insert, options, sink);
+        page.bytes = sink ? sink->buffer() : std::make_unique<std::string>();
+        return processHeldPage(std::move(page), job, view, insertText, options, sink);
     } catch (const std::bad_alloc&) {
+        // The page's buffers are gone again; the next page may fit.
         view.problem({path, kLogNoMemory, plat::osErrorText(ENOMEM), false});
         return PageOutcome::Problem;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ inline constexpr const char* kLogWriteFailed2 = "). File left unchanged...";
 
 // The largest insert file a run takes: a menu, not a device that never ends.
 inline constexpr std::size_t kMaxInsertFileSize = 64u << 20;
+
+// A page larger than this is never held whole: it is searched and written a
+// chunk at a time from its open file (see ProcessFile).
+inline constexpr std::size_t kStreamAbove = 16u << 20;
+inline constexpr std::size_t kStreamChunk = 1u << 20;
+
 
 // The renames in a folder could not be made durable: the reason, then ")".
 inline constexpr const char* kLogFolderNotSynced1 = "ERR: Could not sync the folder after its files were replaced (";
@@ -111,12 +118,18 @@ struct PendingPage {
     std::string_view startMarker, endMarker, insert;
     bool piecesPending = false;
     bool inPlace = true; // makePieces may change `bytes`
+    // For a page too large to hold: its new contents, made from its open
+    // file as they are written; no bytes, no pieces.
+    plat::PageFile::PieceStream stream;
 
     // Brings the page's bytes to CR LF where they lie and makes the pieces
     // around the insert text; nothing when they are made already.
     void makePieces();
-    // The new contents' size; before makePieces, close to it.
+    // The bytes held in memory for the new contents: their size, or before
+    // makePieces close to it; nothing for a page streamed from its file.
     std::size_t size() const noexcept;
+    // The new contents' size on disk, close to it for a streamed page.
+    std::uint64_t writtenSize() const noexcept;
 };
 
 // Where a page that is ready goes to be replaced. The sink reports the
@@ -144,13 +157,23 @@ public:
 struct SpliceOptions {
     bool skipUnchanged = false; // leave a page whose bytes would not change
     plat::PageScope scope;      // where pages may lie (see os/pagelock.h)
+    // Pages larger than `streamAbove` bytes are read, compared and written
+    // `streamChunk` bytes at a time.
+    std::size_t streamAbove = kStreamAbove;
+    std::size_t streamChunk = kStreamChunk;
 };
 
 // Splices one file with the markers of `job` and the insert text. A page to
 // be replaced goes to `sink`, which lists it under Files changed once it is.
 // Without a sink the run writes nothing: a page that would change is handed
-// to RunLog::pageWouldChange and listed, and no page is taken for replacing.
+// to RunLog::pageWouldChange (RunLog::largePageWouldChange when it is too
+// large to hold) and listed, and no page is taken for replacing.
 // First tries again the pages the sink gave back (RetryChangedPages).
+//
+// A page larger than options.streamAbove is never held whole: its source
+// text is made a chunk at a time from the open file, searched for the
+// markers, and compared with the page or written out the same way, so the
+// memory a page takes is bounded whatever its size.
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
                         const SpliceOptions& options, PageSink* sink);
 

@@ -64,6 +64,9 @@ public:
     bool isOpen() const noexcept;
     // Appends the page's bytes to `bytes`; on failure `bytes` is as it came.
     [[nodiscard]] int read(std::string& bytes);
+    // Instead of read(), for a page too large to hold: a stretch of the
+    // file that was opened, at any time until close (readAt, filehandle.h).
+    [[nodiscard]] int readAt(std::int64_t offset, std::size_t size, std::string& bytes) const;
     // Not for anything but a regular file (renaming over a device or a FIFO
     // would replace it with a plain file), nor without the right to write.
     [[nodiscard]] int takeForReplace();

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/splice.h"
 #include "settings/jobstore.h"
 #include "os/oserror.h"
 #include "os/registry.h"
@@ -429,6 +430,44 @@ TEST_F(Cli, CheckAfterARunFindsNothing)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+}
+
+// A page too large to hold is checked exactly, named in a diff without its
+// lines, and spliced like any other.
+TEST(CliLargePage, CheckDiffAndRun)
+{
+    TempDir dir;
+    dir.write("ins.htm", "<li>menu</li>\n");
+    std::string line(63, 'x');
+    line += '\n';
+    std::string page;
+    while (page.size() <= sw::kStreamAbove)
+        page += line;
+    const std::string before = "<!--s-->old<!--e-->\n" + page;
+    dir.write("site/big.htm", before);
+    auto run = [&](std::vector<std::string> options) {
+        options.insert(options.end(), {dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"});
+        return runCli(options);
+    };
+
+    Result check = run({"--check"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(check.out, dir.file("site/big.htm") + "\n");
+    Result diff = run({"--diff"});
+    EXPECT_EQ(diff.status, 0) << diff.err;
+    // Not a comparison that would print megabytes when it fails.
+    EXPECT_TRUE(diff.out == "Files a/big.htm and b/big.htm differ (too large to show)\n") << diff.out.substr(0, 200);
+    EXPECT_EQ(dir.read("site/big.htm"), before) << "neither wrote the page";
+
+    Result real = run({});
+    ASSERT_EQ(real.status, 0) << real.err;
+    std::string after;
+    for (std::size_t i = 0; i < page.size() / line.size(); ++i)
+        after += std::string(63, 'x') + "\r\n";
+    EXPECT_TRUE(dir.read("site/big.htm") == "<!--s--><li>menu</li>\r\n<!--e-->\r\n" + after);
+    check = run({"--check"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "");
 }
 
 // A page that cannot be replaced is not listed, but named on standard error

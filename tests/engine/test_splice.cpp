@@ -103,7 +103,9 @@ public:
     {
         newBytes[path] = after;
     }
+    void largePageWouldChange(const std::string& path) override { large.push_back(path); }
     std::map<std::string, std::string> newBytes;
+    std::vector<std::string> large; // pages that would change, too large to hand over
 };
 
 // The events of a run after it cleared the two lists.
@@ -144,22 +146,34 @@ enum class Mode { Write, SkipUnchanged, WriteNothing };
 const char* const kModeNames[] = {"Write", "SkipUnchanged", "WriteNothing"};
 void PrintTo(Mode mode, std::ostream* os) { *os << kModeNames[static_cast<int>(mode)]; }
 
-sw::RunOptions optionsFor(Mode mode)
+// How a page is read: whole, or streamed from its file as a page too large
+// to hold is, in chunks so small that they end at every awkward place
+// (inside a marker, between CR and LF, before the final Ctrl-Z).
+enum class Read { Whole, Chunks1, Chunks3 };
+const char* const kReadNames[] = {"Whole", "Chunks1", "Chunks3"};
+void PrintTo(Read read, std::ostream* os) { *os << kReadNames[static_cast<int>(read)]; }
+
+sw::RunOptions optionsFor(Mode mode, Read read = Read::Whole)
 {
     sw::RunOptions options;
     options.skipUnchanged = mode == Mode::SkipUnchanged;
     options.writeNothing = mode == Mode::WriteNothing;
+    if (read != Read::Whole) {
+        options.streamAbove = 0;
+        options.streamChunk = read == Read::Chunks1 ? 1 : 3;
+    }
     return options;
 }
 
 // A run that writes brings a page to CR LF where it lies; one that compares
 // first (skipping unchanged pages, or writing nothing) keeps the bytes as
-// read and converts copies of the parts it keeps.
-class SpliceTable : public ::testing::TestWithParam<std::tuple<SpliceCase, Mode>> {};
+// read and converts copies of the parts it keeps. A streamed page must come
+// out byte for byte the same.
+class SpliceTable : public ::testing::TestWithParam<std::tuple<SpliceCase, Mode, Read>> {};
 
 TEST_P(SpliceTable, FileBytesAndEvents)
 {
-    const auto& [c, mode] = GetParam();
+    const auto& [c, mode, read] = GetParam();
     Site site(c.insert);
     site.job.startMarker = c.startMarker;
     site.job.endMarker = c.endMarker;
@@ -167,7 +181,7 @@ TEST_P(SpliceTable, FileBytesAndEvents)
     site.dir.write("page.htm", c.source);
 
     NewBytesView view;
-    const std::vector<std::string> events = site.run({"page.htm"}, view, optionsFor(mode));
+    const std::vector<std::string> events = site.run({"page.htm"}, view, optionsFor(mode, read));
 
     std::vector<std::string> expected{"log:" + page};
     for (std::string e : c.tail) {
@@ -177,24 +191,32 @@ TEST_P(SpliceTable, FileBytesAndEvents)
     }
     EXPECT_EQ(events, expected);
     const bool spliced = c.tail == kChanged;
-    if (mode == Mode::WriteNothing) {
+    const bool streamed = read != Read::Whole && !c.source.empty();
+    if (mode == Mode::WriteNothing && streamed) {
+        EXPECT_EQ(site.dir.read("page.htm"), c.source);
+        EXPECT_TRUE(view.newBytes.empty());
+        EXPECT_EQ(view.large, (spliced ? std::vector<std::string>{page} : std::vector<std::string>{}));
+    } else if (mode == Mode::WriteNothing) {
         EXPECT_EQ(site.dir.read("page.htm"), c.source);
         EXPECT_EQ(view.newBytes, (spliced ? std::map<std::string, std::string>{{page, c.expected}}
                                           : std::map<std::string, std::string>{}));
+        EXPECT_TRUE(view.large.empty());
     } else {
         EXPECT_EQ(site.dir.read("page.htm"), c.expected);
     }
     EXPECT_EQ(site.dir.read("ins.txt"), c.insert) << "the insert file is only read";
 }
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<SpliceCase, Mode>>& info)
+std::string caseName(const ::testing::TestParamInfo<std::tuple<SpliceCase, Mode, Read>>& info)
 {
-    return std::string(std::get<0>(info.param).name) + "_" + kModeNames[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + "_" + kModeNames[static_cast<int>(std::get<1>(info.param))] +
+           "_" + kReadNames[static_cast<int>(std::get<2>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpliceTable,
                          ::testing::Combine(::testing::ValuesIn(spliceCases()),
-                                            ::testing::Values(Mode::Write, Mode::SkipUnchanged, Mode::WriteNothing)),
+                                            ::testing::Values(Mode::Write, Mode::SkipUnchanged, Mode::WriteNothing),
+                                            ::testing::Values(Read::Whole, Read::Chunks1)),
                          caseName);
 
 TEST(Splice, SecondRunChangesNothingAndListsThePageAgain)
@@ -210,13 +232,18 @@ TEST(Splice, SecondRunChangesNothingAndListsThePageAgain)
 }
 
 // Markers without line breaks are looked for in the page's bytes and only
-// the parts kept are converted; the result must be what the source text
-// (all lines joined by CR LF) gives, for any mix of breaks, in every mode.
-TEST(Splice, AgreesWithTheSourceTextOnMixedBreaks)
+// the parts kept are converted; a streamed page is converted and searched
+// chunk by chunk. The result must be what the source text (all lines joined
+// by CR LF) gives, for any mix of breaks, in every mode, also for markers
+// that hold line breaks.
+class MixedBreaks : public ::testing::TestWithParam<std::tuple<Read, bool>> {};
+
+TEST_P(MixedBreaks, AgreeWithTheSourceText)
 {
+    const auto [read, markersHoldBreaks] = GetParam();
     Site site("i\n");
-    site.job.startMarker = "S";
-    site.job.endMarker = "E";
+    site.job.startMarker = markersHoldBreaks ? "\r\nS" : "S";
+    site.job.endMarker = markersHoldBreaks ? "E\r\n" : "E";
     const char alphabet[] = {'a', 'S', 'E', '\r', '\n', '\x1A'};
     std::mt19937 random(12345);
     std::map<std::string, std::string> pages, expected; // by path
@@ -226,7 +253,7 @@ TEST(Splice, AgreesWithTheSourceTextOnMixedBreaks)
             c = alphabet[random() % sizeof alphabet];
         std::string source;
         sw::plat::appendSourceText(bytes, source);
-        const sw::MarkerSpan span = sw::findMarkers(source, "S", "E");
+        const sw::MarkerSpan span = sw::findMarkers(source, site.job.startMarker, site.job.endMarker);
         const std::string path = site.dir.file(std::to_string(round) + ".htm");
         pages[path] = bytes;
         expected[path] = span.endFound ? source.substr(0, span.headEnd) + "i\r\n" + source.substr(span.tailStart) + "\r\n"
@@ -237,18 +264,25 @@ TEST(Splice, AgreesWithTheSourceTextOnMixedBreaks)
         for (const auto& [path, bytes] : pages)
             sw::test::writeFile(path, bytes);
         NewBytesView view;
-        site.run({"*.htm"}, view, optionsFor(mode));
+        site.run({"*.htm"}, view, optionsFor(mode, read));
         for (const auto& [path, bytes] : pages) {
             const std::string& want = expected.at(path);
+            const bool large = std::count(view.large.begin(), view.large.end(), path) != 0;
             if (mode != Mode::WriteNothing)
                 ASSERT_EQ(sw::test::readFile(path), want) << ::testing::PrintToString(bytes);
-            else if (want != bytes)
-                ASSERT_EQ(view.newBytes[path], want) << ::testing::PrintToString(bytes);
+            else if (want == bytes)
+                ASSERT_TRUE(view.newBytes.count(path) == 0 && !large) << ::testing::PrintToString(bytes);
+            else if (read != Read::Whole)
+                ASSERT_TRUE(large) << ::testing::PrintToString(bytes);
             else
-                ASSERT_EQ(view.newBytes.count(path), 0u) << ::testing::PrintToString(bytes);
+                ASSERT_EQ(view.newBytes[path], want) << ::testing::PrintToString(bytes);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, MixedBreaks,
+                         ::testing::Combine(::testing::Values(Read::Whole, Read::Chunks1, Read::Chunks3),
+                                            ::testing::Bool()));
 
 // A page the finder listed may be gone, or be a folder, by the time it is
 // read: the splice and the writer a run uses, handed such a path.

@@ -66,7 +66,44 @@ bool PageFile::lockForReplace()
     return d.exclusive;
 }
 
+std::int64_t PageFile::sizeRead() const noexcept { return m_impl->page.sizeRead(); }
+
+int PageFile::readAt(std::int64_t offset, std::size_t size, std::string& bytes) const
+{
+    return m_impl->page.readAt(offset, size, bytes);
+}
+
+bool PageFile::unchanged() const { return m_impl->page.unchanged(); }
+
 WriteResult PageFile::writeReplacement(std::span<const std::string_view> pieces, bool sync)
+{
+    // One write for all the pieces of a page that is held whole.
+    return fillReplacement(
+        [pieces](const FileHandle* file, std::string* contents) {
+            if (file)
+                return writePieces(*file, pieces);
+            for (std::string_view piece : pieces)
+                contents->append(piece);
+            return 0;
+        },
+        sync);
+}
+
+WriteResult PageFile::streamReplacement(const PieceStream& pieces, bool sync)
+{
+    return fillReplacement(
+        [&pieces](const FileHandle* file, std::string* contents) {
+            return pieces([&](std::string_view piece) {
+                if (file)
+                    return writePieces(*file, std::span(&piece, 1));
+                contents->append(piece);
+                return 0;
+            });
+        },
+        sync);
+}
+
+WriteResult PageFile::fillReplacement(const Fill& fill, bool sync)
 {
     Impl& d = *m_impl;
     if (!d.exclusive)
@@ -77,13 +114,14 @@ WriteResult PageFile::writeReplacement(std::span<const std::string_view> pieces,
     if (d.inPlace) {
         // Written in place at commit; the copy of the original (which holds
         // the new bytes too) is the replacement's stand-in until then.
-        for (std::string_view piece : pieces)
-            d.newContents.append(piece);
-        result = d.temp.createCopyOf(d.page, d.newContents);
+        if (const int err = fill(nullptr, &d.newContents))
+            result = WriteResult::failed(err);
+        else
+            result = d.temp.createCopyOf(d.page, d.newContents);
     } else {
         result = d.temp.createFor(d.page);
         if (result.ok())
-            if (const int err = writePieces(d.temp.handle(), pieces))
+            if (const int err = fill(&d.temp.handle(), nullptr))
                 result = WriteResult::failed(err);
     }
     if (result.ok() && sync) {

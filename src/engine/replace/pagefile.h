@@ -5,7 +5,7 @@
 //   open(path)                   the page under a shared lock   (pagelock.h)
 //   readAll(bytes)
 //   lockForReplace()             the lock made exclusive
-//   writeReplacement(pieces, sync)
+//   writeReplacement(pieces, sync), or streamReplacement for a large page
 //                                the new file beside the page   (tempfile.h),
 //                                or, for a page with several links, a copy of
 //                                the original to rewrite it behind (inplace.h)
@@ -30,6 +30,8 @@
 // Nothing here throws but for a step called out of order (std::logic_error).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +39,7 @@
 
 #include "engine/replace/lateappend.h"
 #include "os/batchsync.h"
+#include "os/filehandle.h"
 #include "os/pagelock.h"
 #include "os/writeresult.h"
 
@@ -63,6 +66,14 @@ public:
     // failure `bytes` is as it came.
     [[nodiscard]] int readAll(std::string& bytes);
 
+    // The page's size when it was opened, and a stretch of its bytes read
+    // from the open file (0 or the system's error), for a page too large to
+    // read whole.
+    std::int64_t sizeRead() const noexcept;
+    [[nodiscard]] int readAt(std::int64_t offset, std::size_t size, std::string& bytes) const;
+    // The page's name still shows the file that was read, unchanged.
+    bool unchanged() const;
+
     // Takes the page for replacing without waiting. False when another
     // program holds it, it is no regular file, or it may not be written.
     bool lockForReplace();
@@ -72,6 +83,14 @@ public:
     // they are durable now; otherwise syncReplacements must come before
     // commit.
     WriteResult writeReplacement(std::span<const std::string_view> pieces, bool sync);
+    // The same for new contents made piece by piece, so that a page of any
+    // size is written in bounded memory: `pieces` calls `put` with each
+    // piece in order and returns 0, or the first error, its own or put's.
+    // A page with several links is rewritten in place from one buffer, so
+    // its new contents are held whole until the commit.
+    using PutPiece = std::function<int(std::string_view)>;
+    using PieceStream = std::function<int(const PutPiece& put)>;
+    WriteResult streamReplacement(const PieceStream& pieces, bool sync);
 
     // Puts the replacement in the page's place if the page is still the file
     // that was read (else PageChanged). The old file stays open and locked
@@ -91,6 +110,11 @@ public:
     void abandon() noexcept;
 
 private:
+    // Puts the new contents out to the replacement file, or into the
+    // buffer of a page rewritten in place (the other one is null).
+    using Fill = std::function<int(const FileHandle* file, std::string* contents)>;
+    WriteResult fillReplacement(const Fill& fill, bool sync);
+
     friend WriteResult syncReplacements(std::span<PageFile* const> pages);
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -214,6 +214,11 @@ int PageLock::read(std::string& bytes)
                          S_ISREG(d.read.st_mode) ? static_cast<std::size_t>(d.read.st_size) : 0, bytes, false);
 }
 
+int PageLock::readAt(std::int64_t offset, std::size_t size, std::string& bytes) const
+{
+    return plat::readAt(m_impl->page, offset, size, bytes);
+}
+
 int PageLock::takeForReplace()
 {
     Impl& d = *m_impl;

@@ -2,18 +2,33 @@
 // through a handle that lets others only read, closed once it is read (it
 // would keep us from opening the page for writing); taking it for replacing
 // opens it for writing, again letting others only read, so no other program
-// can write to it until its replacement is in place. From then on it cannot
-// change, and a replacement moved over its name splits any hard links as
-// before: it is never rewritten in place and nothing is appended to it late.
+// can write to it until its replacement is in place. A page too large to
+// hold is not read whole but in pieces through the open handle, then through
+// the one taken for replacing; its size and last write at the open must
+// still be the same when it is taken (unchanged() says so). From then on
+// it cannot change, and a replacement moved over its name splits any hard
+// links as before: it is never rewritten in place and nothing is appended
+// to it late.
 #include "os/pagelock.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "os/windows/winpage.h"
 
 namespace sw::plat {
 
 namespace {
+
+std::uint64_t fileSize(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+std::uint64_t writeTime(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+}
 
 // The path of the file behind the handle, links resolved, so that the new
 // contents land in a link's target and the temporary file is made beside it.
@@ -66,6 +81,7 @@ int PageLock::open(const std::string& path, const PageScope&)
     d.path = path;
     d.target = path; // resolved when the page is taken for replacing
     d.size = 0;
+    d.changed = false;
     if (path.empty())
         return ERROR_FILE_NOT_FOUND;
     HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -75,8 +91,19 @@ int PageLock::open(const std::string& path, const PageScope&)
     FileHandle reader(fromHandle(h));
     if (!isDiskFile(h))
         return ERROR_ACCESS_DENIED;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        return lastError();
+    d.size = static_cast<std::int64_t>(fileSize(info));
+    d.writeTime = writeTime(info);
     d.reader = std::move(reader);
     return 0;
+}
+
+int PageLock::readAt(std::int64_t offset, std::size_t size, std::string& bytes) const
+{
+    const Impl& d = *m_impl;
+    return plat::readAt(d.reader ? d.reader : d.held, offset, size, bytes);
 }
 
 bool PageLock::isOpen() const noexcept { return m_impl->reader || m_impl->held; }
@@ -137,7 +164,8 @@ int PageLock::takeForReplace()
     d.held.reset();
     if (d.path.empty())
         return ERROR_FILE_NOT_FOUND;
-    HANDLE h = ::CreateFileA(d.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    // Readable too: a page too large to hold is read again as it is written.
+    HANDLE h = ::CreateFileA(d.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return lastError();
@@ -149,6 +177,7 @@ int PageLock::takeForReplace()
     // it, so the rule is kept here too.
     if (!isDiskFile(h) || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_ACCESS_DENIED;
+    d.changed = static_cast<std::int64_t>(fileSize(info)) != d.size || writeTime(info) != d.writeTime;
     d.attributes = info.dwFileAttributes & kKeptAttributes;
     d.target = finalPath(h, d.path);
     const std::size_t slash = d.target.find_last_of("\\/");
@@ -157,7 +186,7 @@ int PageLock::takeForReplace()
     return 0;
 }
 
-bool PageLock::unchanged() const { return true; }
+bool PageLock::unchanged() const { return !m_impl->changed; }
 
 PageLock::Change PageLock::changeSinceRead(std::int64_t&, std::int64_t&) const { return Change::None; }
 

@@ -25,7 +25,12 @@ struct PageLock::Impl {
     std::string target;     // the real file, links resolved
     std::string folderPath; // target's folder, with its separator
     DWORD attributes = 0;   // those the replacement keeps
-    std::int64_t size = 0;  // as read
+    std::int64_t size = 0;  // as read (at the open, for a page read in pieces)
+    // The page's last write at the open, and whether it moved before the
+    // page was taken for replacing (a page read in pieces is not closed in
+    // between, but nothing keeps others from writing once it is taken).
+    std::uint64_t writeTime = 0;
+    bool changed = false;
 };
 
 } // namespace sw::plat
