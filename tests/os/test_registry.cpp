@@ -3,6 +3,16 @@
 // damaged-file rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -10,6 +20,7 @@
 #include <vector>
 
 #include "os/registry.h"
+#include "os/stopsignals.h"
 #include "compat/registry_format.h"
 #include "support/registry_testing.h"
 #include "support/testplatform.h"
@@ -418,6 +429,39 @@ TEST_F(RegistryFileStore, AWriteThatFailsHalfwayLeavesTheFileAsItWas)
     EXPECT_EQ(sw::test::readFile(reg.file()), before);
     EXPECT_EQ(reg.folderEntries(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
+
+#ifndef _WIN32
+// A change waits while another program holds the registry's lock, but not
+// past a stop request: the window closing on SIGTERM must not hang there.
+TEST_F(RegistryFileStore, AWaitForTheLockEndsOnAStopRequest)
+{
+    RegKey::openOrCreate(kKey).setValue("Before", sw::plat::kRegSz, "a\0"s);
+    const std::string before = sw::test::readFile(reg.file());
+    const std::string lockPath = reg.file() + ".lock";
+    const auto status = sw::test::runInChild([&] {
+        // Another open of the lock file holds it, as another program would.
+        const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (held < 0 || ::flock(held, LOCK_EX) != 0)
+            return 3;
+        std::atomic<bool> stop{false};
+        sw::plat::StopSignals signals(stop);
+        std::thread later([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(::getpid(), SIGTERM);
+        });
+        int result = 1;
+        try {
+            RegKey::openOrCreate(kKey).setValue("During", sw::plat::kRegSz, "b\0"s);
+        } catch (const sw::plat::RegistryError&) {
+            result = 0; // the wait ended, and nothing was written
+        }
+        later.join();
+        return result;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sw::test::readFile(reg.file()), before);
+}
+#endif
 
 TEST(RegistryLocation, FollowsTheConfigurationHomeOrTheHomeFolder)
 {

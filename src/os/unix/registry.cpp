@@ -21,6 +21,7 @@
 
 #include "compat/registry_format.h"
 #include "os/registry_internal.h"
+#include "os/stopsignals.h"
 #include "os/oserror.h"
 
 namespace sw::plat {
@@ -123,12 +124,18 @@ public:
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0)
             failStorage("Cannot open the registry lock", path, errno);
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int err = errno;
+        // Another program's change takes a moment; a stop request (the
+        // window closing on SIGTERM, say) must not wait for one that never
+        // ends, so the lock is asked for ten times a second.
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno == EWOULDBLOCK && StopSignals::received() != 0 ? EINTR : errno;
+            if (err != EWOULDBLOCK) {
                 ::close(m_fd);
                 failStorage("Cannot lock the registry", path, err);
             }
+            ::usleep(100000);
         }
     }
     ~RegistryLock() { ::close(m_fd); } // closing releases the lock
