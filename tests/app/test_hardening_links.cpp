@@ -49,10 +49,10 @@ struct CliResult {
 
 // A read of a device that never ends must fail the test, not the machine:
 // the runs get a memory limit, where the sanitizers' reservations allow one.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kLimitMemory = false;
 #elif defined(__has_feature)
-constexpr bool kLimitMemory = !__has_feature(address_sanitizer);
+constexpr bool kLimitMemory = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
 #else
 constexpr bool kLimitMemory = true;
 #endif
