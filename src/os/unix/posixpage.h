@@ -38,7 +38,7 @@ public:
 
 private:
     struct Context;
-    Context* m_context;
+    std::unique_ptr<Context> m_context;
     bool m_ok;
 };
 

@@ -170,19 +170,19 @@ WriteResult nameNameless(const PageLock::Impl& page, int fd, std::string_view ta
 } // namespace
 
 struct Sha256::Context {
+    Context() : md(::EVP_MD_CTX_new()) {}
+    ~Context() { ::EVP_MD_CTX_free(md); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
     EVP_MD_CTX* md;
 };
 
-Sha256::Sha256() : m_context(new Context{::EVP_MD_CTX_new()})
+Sha256::Sha256() : m_context(std::make_unique<Context>())
 {
     m_ok = m_context->md && ::EVP_DigestInit_ex(m_context->md, ::EVP_sha256(), nullptr) == 1;
 }
 
-Sha256::~Sha256()
-{
-    ::EVP_MD_CTX_free(m_context->md);
-    delete m_context;
-}
+Sha256::~Sha256() = default;
 
 void Sha256::add(std::string_view bytes)
 {
