@@ -8,11 +8,13 @@
 //   writePieces(handle(), ...), syncData(handle())    (filehandle.h)
 //   putInPlaceOf(page)  named, then renamed over the page at once
 // or, for the copy of a page that is rewritten in place (POSIX only):
-//   createCopyOf(page, newContents)
+//   createCopyOf(page, newBytes)
 //                       without a name: the record of what it is for, the
-//                       page's old bytes and its new ones (tempname.h)
+//                       page's old bytes and its new ones (tempname.h), all
+//                       a chunk at a time
 //   syncData(handle())
 //   keepAsOldCopy(page) named ".NAME.swold-XXXXXX": a complete, durable copy
+//   writeNewBytesTo(out)     the rewrite: the page from the copy's new bytes
 //   restoreOriginalTo(out)   only if the rewrite failed
 //   remove()            once the page is rewritten (or put back)
 // A file not put in place is removed when this object goes (discard()).
@@ -25,6 +27,8 @@
 // page is untouched and nothing is left beside it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +46,11 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     WriteResult createFor(const PageLock& page);
-    WriteResult createCopyOf(const PageLock& page, std::string_view newContents);
+    // The page's new bytes for a copy: `NewBytes` calls `put` with each
+    // piece in order and returns 0, or the first error, its own or put's.
+    using PutBytes = std::function<int(std::string_view)>;
+    using NewBytes = std::function<int(const PutBytes& put)>;
+    WriteResult createCopyOf(const PageLock& page, const NewBytes& newBytes);
     // The page's name then shows this file; the page's old file stays open
     // in `page`.
     WriteResult putInPlaceOf(PageLock& page);
@@ -50,6 +58,9 @@ public:
     // Writes the old bytes kept in this copy over `page` and makes them
     // durable: 0 or the system's error.
     [[nodiscard]] int restoreOriginalTo(const FileHandle& page) const;
+    // Writes the new bytes kept in this copy over `page` from its start and
+    // cuts it to their length, without a sync: 0 or the system's error.
+    [[nodiscard]] int writeNewBytesTo(const FileHandle& page) const;
     // Removes the file's name (the handle stays open); 0 or the system's error.
     [[nodiscard]] int remove() noexcept;
     // Opens the file again to append (for what is appended to the old page
@@ -74,6 +85,10 @@ private:
     // POSIX: the page's file capability, set again once the contents are
     // written (a write clears it).
     std::string m_capability;
+    // A copy: where its old bytes start, and how many old and new it holds.
+    std::int64_t m_recordSize = 0;
+    std::uint64_t m_oldSize = 0;
+    std::uint64_t m_newSize = 0;
 };
 
 } // namespace sw::plat

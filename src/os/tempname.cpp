@@ -58,12 +58,17 @@ std::string pageNameOfLeftover(std::string_view name)
 
 // "splicewright-copy 1 DEVICE INODE OWNER OLDSIZE NEWSIZE OLDHASH NEWHASH
 // NAMELENGTH NAME\n", all on one line: the name is counted, so any byte
-// may be in it but a slash.
+// may be in it but a slash. The sizes take 20 digits each, so that the
+// record's length is known before the bytes it counts are written.
 std::string encodeCopyRecord(const CopyRecord& r)
 {
     std::string out(kCopyRecordTag);
-    for (std::uint64_t n : {r.device, r.inode, r.owner, r.oldSize, r.newSize})
+    for (std::uint64_t n : {r.device, r.inode, r.owner})
         out += std::to_string(n) + ' ';
+    for (std::uint64_t n : {r.oldSize, r.newSize}) {
+        const std::string digits = std::to_string(n);
+        out += std::string(20 - digits.size(), '0') + digits + ' ';
+    }
     out += r.oldHash + ' ' + r.newHash + ' ' + std::to_string(r.pageName.size()) + ' ' + r.pageName + '\n';
     return out;
 }

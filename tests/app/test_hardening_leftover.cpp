@@ -48,16 +48,33 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// A page with three names (two in the start folder, one outside it), whose
-// old text between the markers is `between`.
-class CrashedRewrite : public ::testing::TestWithParam<std::string>, protected sw::test::SiteRun {
+// The old text between the markers, and whether the page is read and
+// written a few bytes at a time as a large page is (its copy then made from
+// the stream of new pieces).
+struct Rewrite {
+    std::string between;
+    bool streamed;
+};
+
+void PrintTo(const Rewrite& r, std::ostream* os)
+{
+    *os << (r.between.size() > 100 ? "OldLonger" : "OldShorter") << (r.streamed ? "Streamed" : "Whole");
+}
+
+// A page with three names (two in the start folder, one outside it).
+class CrashedRewrite : public ::testing::TestWithParam<Rewrite>, protected sw::test::SiteRun {
 protected:
     void SetUp() override
     {
-        oldPage = "<s>" + GetParam() + "<e>\n" + kBody + "\n";
+        oldPage = "<s>" + GetParam().between + "<e>\n" + kBody + "\n";
         newPage = "<s><li>menu</li>\r\n<e>\r\n" + kBody + "\r\n";
+        if (GetParam().streamed) {
+            options.streamAbove = 0;
+            options.streamChunk = 16;
+        }
         reset();
     }
+    sw::RunSummary runOnce(RecordingView& view) { return SiteRun::runOnce(view, options); }
     void reset()
     {
         sw::test::removeTree(dir.file("site"));
@@ -92,12 +109,14 @@ protected:
     }
 
     std::string oldPage, newPage;
+    sw::RunOptions options;
 };
 
 // The old text longer than the new one, and shorter: the rewrite then cuts
 // the page at the end, or grows it as it writes.
 INSTANTIATE_TEST_SUITE_P(OldLongerOrShorter, CrashedRewrite,
-                         ::testing::Values(std::string(300, 'o'), std::string("old")));
+                         ::testing::Values(Rewrite{std::string(300, 'o'), false}, Rewrite{"old", false},
+                                           Rewrite{std::string(300, 'o'), true}, Rewrite{"old", true}));
 
 TEST_P(CrashedRewrite, AtAnyMomentTheNextRunLeavesEveryNameTheNewText)
 {
@@ -186,6 +205,42 @@ TEST_P(CrashedRewrite, ACopyIsRemovedOnceWhenItsPageIsGoneAndLeftQuietWhileInUse
     RecordingView second;
     runOnce(second);
     EXPECT_TRUE(second.log.empty());
+}
+
+// A page with two names larger than the chunks its copy is written, hashed,
+// compared and put back in: a crash that tears it in the middle, then a run,
+// leaves both names the new text and no copy.
+TEST(CrashedLargeRewrite, IsPutRightAcrossTheCopysChunks)
+{
+    sw::test::SiteRun site;
+    const std::string body(5u << 19, 'p'); // two and a half of the copy's chunks
+    const std::string oldPage = "<s>" + std::string(300, 'o') + "<e>\n" + body + "\n";
+    const std::string newPage = "<s><li>menu</li>\r\n<e>\r\n" + body + "\r\n";
+    sw::RunOptions options;
+    options.streamAbove = 0;
+    bool torn = false;
+    for (int writes = 0; writes < 100 && !torn; ++writes) {
+        sw::test::removeTree(site.dir.file("site"));
+        site.dir.write("site/a.htm", oldPage);
+        fs::create_hard_link(site.dir.file("site/a.htm"), site.dir.file("site/b.htm"));
+        {
+            fault::FaultScope faults;
+            fault::limitWriteSize(256u << 10);
+            fault::injectFault(fault::FaultPoint::Write, EIO, -1, writes);
+            RecordingView view;
+            site.runOnce(view, options);
+        }
+        const std::string page = site.dir.read("site/a.htm");
+        torn = page != oldPage && page != newPage;
+    }
+    ASSERT_TRUE(torn) << "no crash tore the page";
+    ASSERT_EQ(copiesIn(site.dir.file("site")).size(), 1u);
+
+    RecordingView view;
+    EXPECT_EQ(site.runOnce(view, options).problems, 0u);
+    for (const char* name : {"site/a.htm", "site/b.htm"})
+        EXPECT_TRUE(site.dir.read(name) == newPage) << name;
+    EXPECT_TRUE(copiesIn(site.dir.file("site")).empty());
 }
 
 // ---- Files that only look like a copy -----------------------------------------

@@ -1,12 +1,10 @@
 #include "engine/replace/inplace.h"
 
-#include <span>
-
 #include "os/batchsync.h"
 
 namespace sw::plat {
 
-WriteResult rewriteInPlace(PageLock& page, TempFile& copy, std::string_view contents)
+WriteResult rewriteInPlace(PageLock& page, TempFile& copy)
 {
     // The copy of the original goes under its lasting name, durably, before
     // the page is touched.
@@ -28,9 +26,7 @@ WriteResult rewriteInPlace(PageLock& page, TempFile& copy, std::string_view cont
         return WriteResult::failed("could not keep the file capabilities", capErr);
     if (const int capErr = writeCapability(out, capability))
         return WriteResult::failed("could not keep the file capabilities", capErr);
-    int err = writePieces(out, std::span(&contents, 1), 0);
-    if (!err)
-        err = truncateTo(out, static_cast<std::int64_t>(contents.size()));
+    int err = copy.writeNewBytesTo(out);
     if (!err)
         err = writeCapability(out, capability);
     if (!err)

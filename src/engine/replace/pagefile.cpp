@@ -18,13 +18,11 @@ struct PageFile::Impl {
     bool synced = false;
     bool inPlace = false;    // several links: rewritten in place at commit
     bool renamed = false;    // committed by the rename: the old file is still open
-    std::string newContents; // a page written in place keeps its new bytes until commit
     std::string changedFolder;
 
     void dropReplacement() noexcept
     {
         temp.discard();
-        newContents.clear();
         written = synced = renamed = false;
     }
 };
@@ -79,11 +77,12 @@ WriteResult PageFile::writeReplacement(std::span<const std::string_view> pieces,
 {
     // One write for all the pieces of a page that is held whole.
     return fillReplacement(
-        [pieces](const FileHandle* file, std::string* contents) {
+        [pieces](const FileHandle* file, const PutPiece* put) {
             if (file)
                 return writePieces(*file, pieces);
             for (std::string_view piece : pieces)
-                contents->append(piece);
+                if (const int err = (*put)(piece))
+                    return err;
             return 0;
         },
         sync);
@@ -92,12 +91,9 @@ WriteResult PageFile::writeReplacement(std::span<const std::string_view> pieces,
 WriteResult PageFile::streamReplacement(const PieceStream& pieces, bool sync)
 {
     return fillReplacement(
-        [&pieces](const FileHandle* file, std::string* contents) {
+        [&pieces](const FileHandle* file, const PutPiece* put) {
             return pieces([&](std::string_view piece) {
-                if (file)
-                    return writePieces(*file, std::span(&piece, 1));
-                contents->append(piece);
-                return 0;
+                return file ? writePieces(*file, std::span(&piece, 1)) : (*put)(piece);
             });
         },
         sync);
@@ -114,10 +110,7 @@ WriteResult PageFile::fillReplacement(const Fill& fill, bool sync)
     if (d.inPlace) {
         // Written in place at commit; the copy of the original (which holds
         // the new bytes too) is the replacement's stand-in until then.
-        if (const int err = fill(nullptr, &d.newContents))
-            result = WriteResult::failed(err);
-        else
-            result = d.temp.createCopyOf(d.page, d.newContents);
+        result = d.temp.createCopyOf(d.page, [&fill](const PutPiece& put) { return fill(nullptr, &put); });
     } else {
         result = d.temp.createFor(d.page);
         if (result.ok())
@@ -148,7 +141,7 @@ WriteResult PageFile::commit()
             result = WriteResult::failed(err);
     if (result.ok()) {
         if (d.inPlace)
-            result = rewriteInPlace(d.page, d.temp, d.newContents);
+            result = rewriteInPlace(d.page, d.temp);
         else if (!d.page.unchanged())
             result = WriteResult::pageChanged();
         else

@@ -86,8 +86,8 @@ public:
     // The same for new contents made piece by piece, so that a page of any
     // size is written in bounded memory: `pieces` calls `put` with each
     // piece in order and returns 0, or the first error, its own or put's.
-    // A page with several links is rewritten in place from one buffer, so
-    // its new contents are held whole until the commit.
+    // For a page with several links the pieces go into the copy it is
+    // rewritten from (inplace.h), which the commit reads a chunk at a time.
     using PutPiece = std::function<int(std::string_view)>;
     using PieceStream = std::function<int(const PutPiece& put)>;
     WriteResult streamReplacement(const PieceStream& pieces, bool sync);
@@ -110,9 +110,10 @@ public:
     void abandon() noexcept;
 
 private:
-    // Puts the new contents out to the replacement file, or into the
-    // buffer of a page rewritten in place (the other one is null).
-    using Fill = std::function<int(const FileHandle* file, std::string* contents)>;
+    // Puts the new contents out to the replacement file, or piece by piece
+    // to `put` for the copy of a page rewritten in place (the other one is
+    // null).
+    using Fill = std::function<int(const FileHandle* file, const PutPiece* put)>;
     WriteResult fillReplacement(const Fill& fill, bool sync);
 
     friend WriteResult syncReplacements(std::span<PageFile* const> pages);

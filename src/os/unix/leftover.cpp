@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
@@ -31,22 +32,60 @@ WriteResult refused(LeftoverOutcome& outcome, const char* why)
     return WriteResult::failed(why);
 }
 
+// How the page's bytes stand to the copy's old and new bytes, read side by
+// side a chunk at a time.
+enum class PageState { Old, New, Torn, Other };
+
 // The bytes a crash in the rewrite can leave: the new bytes up to some
 // point and the old ones after it, in a file as long as the longer of the
 // old bytes and the new ones written so far.
-bool tornBetween(std::string_view now, std::string_view old, std::string_view fresh)
+int comparePage(const FileHandle& page, std::uint64_t pageSize, const FileHandle& copy, std::int64_t oldAt,
+                std::uint64_t oldSize, std::int64_t newAt, std::uint64_t newSize, PageState& state)
 {
-    std::size_t newPrefix = 0;
-    while (newPrefix < now.size() && newPrefix < fresh.size() && now[newPrefix] == fresh[newPrefix])
-        ++newPrefix;
-    if (now.size() > old.size())
-        return now.size() <= fresh.size() && newPrefix == now.size();
-    if (now.size() != old.size())
-        return false;
-    std::size_t oldFrom = now.size();
-    while (oldFrom > 0 && now[oldFrom - 1] == old[oldFrom - 1])
-        --oldFrom;
-    return oldFrom <= newPrefix;
+    // newPrefix: how far the page is the new bytes; oldFrom: from where on
+    // it is the old bytes (same length only).
+    std::uint64_t newPrefix = 0;
+    bool newPrefixEnded = false;
+    std::uint64_t oldFrom = 0;
+    const bool sameAsOld = pageSize == oldSize;
+    std::string now;
+    std::string old;
+    std::string fresh;
+    for (std::uint64_t done = 0; done < pageSize;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, pageSize - done));
+        const auto at = static_cast<std::int64_t>(done);
+        if (const int err = readAt(page, at, n, now))
+            return err;
+        if (!newPrefixEnded) {
+            const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(n, newSize > done ? newSize - done : 0));
+            if (const int err = readAt(copy, newAt + at, m, fresh))
+                return err;
+            std::size_t i = 0;
+            while (i < m && now[i] == fresh[i])
+                ++i;
+            newPrefix += i;
+            newPrefixEnded = i < n;
+        }
+        if (sameAsOld) {
+            if (const int err = readAt(copy, oldAt + at, n, old))
+                return err;
+            for (std::size_t i = n; i > 0; --i)
+                if (now[i - 1] != old[i - 1]) {
+                    oldFrom = done + i;
+                    break;
+                }
+        }
+        done += n;
+    }
+    if (sameAsOld && oldFrom == 0)
+        state = PageState::Old;
+    else if (pageSize == newSize && newPrefix == pageSize)
+        state = PageState::New;
+    else if (pageSize > oldSize)
+        state = pageSize <= newSize && newPrefix == pageSize ? PageState::Torn : PageState::Other;
+    else
+        state = sameAsOld && oldFrom <= newPrefix ? PageState::Torn : PageState::Other;
+    return 0;
 }
 
 // A temporary file gets the owner of its page, which may be another user
@@ -110,17 +149,24 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, c
         return refused(outcome, "owned by another user");
 
     if (kind == LeftoverKind::OldCopy) {
-        std::string copy;
-        if (const int err = readAt(fd, 0, static_cast<std::size_t>(st.st_size), copy))
+        std::string head;
+        const auto headSize = std::min<std::uint64_t>(kCopyRecordMax, static_cast<std::uint64_t>(st.st_size));
+        if (const int err = readAt(fd, 0, static_cast<std::size_t>(headSize), head))
             return WriteResult::failed(err);
         CopyRecord record;
-        const std::size_t recordSize = parseCopyRecord(copy, record);
+        const std::size_t recordSize = parseCopyRecord(head, record);
         if (recordSize == 0 || record.owner != st.st_uid ||
-            copy.size() - recordSize != record.oldSize + record.newSize)
+            static_cast<std::uint64_t>(st.st_size) - recordSize != record.oldSize + record.newSize)
             return refused(outcome, "no record of its page");
-        const std::string_view old = std::string_view(copy).substr(recordSize, record.oldSize);
-        const std::string_view fresh = std::string_view(copy).substr(recordSize + record.oldSize);
-        if (sha256Hex(old) != record.oldHash || sha256Hex(fresh) != record.newHash)
+        const auto oldAt = static_cast<std::int64_t>(recordSize);
+        const auto newAt = oldAt + static_cast<std::int64_t>(record.oldSize);
+        Sha256 oldHash;
+        Sha256 newHash;
+        if (const int err = hashRange(fd, oldAt, record.oldSize, oldHash))
+            return WriteResult::failed(err);
+        if (const int err = hashRange(fd, newAt, record.newSize, newHash))
+            return WriteResult::failed(err);
+        if (oldHash.hex() != record.oldHash || newHash.hex() != record.newHash)
             return refused(outcome, "its record does not match what it holds");
         // The copy's name holds the page's name, cut short only where the
         // two would not fit in one name.
@@ -154,13 +200,14 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, c
         // A run that holds the page is rewriting it now.
         if (lockNoWait(static_cast<int>(page.get()), LOCK_EX) != 0)
             return {};
-        std::string now;
-        if (const int err = readAt(page, 0, static_cast<std::size_t>(pageStat.st_size), now))
+        PageState state = PageState::Other;
+        if (const int err = comparePage(page, static_cast<std::uint64_t>(pageStat.st_size), fd, oldAt,
+                                        record.oldSize, newAt, record.newSize, state))
             return WriteResult::failed(err);
-        if (now == old || now == fresh) {
+        if (state == PageState::Old || state == PageState::New) {
             outcome.action = LeftoverAction::Discarded;
-        } else if (tornBetween(now, old, fresh)) {
-            if (const int err = overwriteWith(page, old))
+        } else if (state == PageState::Torn) {
+            if (const int err = overwriteFrom(page, fd, oldAt, record.oldSize))
                 return WriteResult::failed(err);
             outcome.action = LeftoverAction::Restored;
         } else {

@@ -9,7 +9,8 @@
 //
 // The copy of a page rewritten in place is made the same way, without a
 // name and under our flock from the start: it holds the record of what it
-// is for (tempname.h), the old bytes and the new. It gets its name, owned by
+// is for (tempname.h), the old bytes and the new, copied and hashed a chunk
+// at a time so that a page of any size takes bounded memory. It gets its name, owned by
 // the run's user and with one link, only once it is complete and durable,
 // so another run never meets it half made.
 #include "os/tempfile.h"
@@ -168,12 +169,33 @@ WriteResult nameNameless(const PageLock::Impl& page, int fd, std::string_view ta
 
 } // namespace
 
-std::string sha256Hex(std::string_view bytes)
+struct Sha256::Context {
+    Context() : md(::EVP_MD_CTX_new()) {}
+    ~Context() { ::EVP_MD_CTX_free(md); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    EVP_MD_CTX* md;
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>())
+{
+    m_ok = m_context->md && ::EVP_DigestInit_ex(m_context->md, ::EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::add(std::string_view bytes)
+{
+    m_ok = m_ok && ::EVP_DigestUpdate(m_context->md, bytes.data(), bytes.size()) == 1;
+}
+
+std::string Sha256::hex()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (::EVP_Digest(bytes.data(), bytes.size(), digest, &length, ::EVP_sha256(), nullptr) != 1)
+    if (!m_ok || ::EVP_DigestFinal_ex(m_context->md, digest, &length) != 1)
         return {};
+    m_ok = false; // finished: a second call has nothing to give
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
@@ -183,11 +205,58 @@ std::string sha256Hex(std::string_view bytes)
     return hex;
 }
 
-int overwriteWith(const FileHandle& file, std::string_view bytes)
+std::string sha256Hex(std::string_view bytes)
 {
-    int err = writePieces(file, std::span(&bytes, 1), 0);
+    Sha256 hash;
+    hash.add(bytes);
+    return hash.hex();
+}
+
+namespace {
+
+// Calls `each` with every chunk of `size` bytes of `file` from `offset` and
+// that chunk's place among them: 0, or the first error, the read's or each's.
+template <typename Each>
+int forEachChunk(const FileHandle& file, std::int64_t offset, std::uint64_t size, Each&& each)
+{
+    std::string chunk;
+    for (std::uint64_t done = 0; done < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - done));
+        const auto at = static_cast<std::int64_t>(done);
+        if (const int err = readAt(file, offset + at, n, chunk))
+            return err;
+        if (const int err = each(std::string_view(chunk), at))
+            return err;
+        done += n;
+    }
+    return 0;
+}
+
+} // namespace
+
+int hashRange(const FileHandle& file, std::int64_t offset, std::uint64_t size, Sha256& hash)
+{
+    return forEachChunk(file, offset, size, [&](std::string_view chunk, std::int64_t) {
+        hash.add(chunk);
+        return 0;
+    });
+}
+
+int copyRange(const FileHandle& from, std::int64_t fromOffset, std::uint64_t size, const FileHandle& to,
+              std::int64_t toOffset, Sha256* hash)
+{
+    return forEachChunk(from, fromOffset, size, [&](std::string_view chunk, std::int64_t at) {
+        if (hash)
+            hash->add(chunk);
+        return writePieces(to, std::span(&chunk, 1), toOffset + at);
+    });
+}
+
+int overwriteFrom(const FileHandle& file, const FileHandle& from, std::int64_t offset, std::uint64_t size)
+{
+    int err = copyRange(from, offset, size, file, 0);
     if (!err)
-        err = truncateTo(file, static_cast<std::int64_t>(bytes.size()));
+        err = truncateTo(file, static_cast<std::int64_t>(size));
     if (!err)
         err = syncDataPastFaults(file);
     return err;
@@ -222,53 +291,72 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
     return carried;
 }
 
-WriteResult TempFile::createCopyOf(const PageLock& pageLock, std::string_view newContents)
+WriteResult TempFile::createCopyOf(const PageLock& pageLock, const NewBytes& newBytes)
 {
     discard();
     const PageLock::Impl& page = pageLock.impl();
-    std::string old;
-    if (const int err = readAt(page.page, 0, static_cast<std::size_t>(pageLock.sizeRead()), old))
-        return WriteResult::failed(err);
-    const CopyRecord record{.pageName = baseOf(page.target),
-                            .device = static_cast<std::uint64_t>(page.read.st_dev),
-                            .inode = static_cast<std::uint64_t>(page.read.st_ino),
-                            .owner = ::geteuid(),
-                            .oldSize = old.size(),
-                            .newSize = newContents.size(),
-                            .oldHash = sha256Hex(old),
-                            .newHash = sha256Hex(newContents)};
-    if (record.oldHash.empty() || record.newHash.empty())
-        return WriteResult::failed("could not compute the copy's SHA-256");
+    CopyRecord record{.pageName = baseOf(page.target),
+                      .device = static_cast<std::uint64_t>(page.read.st_dev),
+                      .inode = static_cast<std::uint64_t>(page.read.st_ino),
+                      .owner = ::geteuid(),
+                      .oldSize = static_cast<std::uint64_t>(pageLock.sizeRead()),
+                      .newSize = 0,
+                      .oldHash = std::string(64, '0'),
+                      .newHash = std::string(64, '0')};
+    // The record's length does not depend on what it counts: the bytes go
+    // after a slot for it, and the record into the slot once it is known.
+    const auto recordSize = static_cast<std::int64_t>(encodeCopyRecord(record).size());
     const int fd = createBeside(page, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
-    const std::string header = encodeCopyRecord(record);
-    const std::string_view pieces[] = {header, old, newContents};
-    if (const int err = writePieces(m_file, pieces)) {
+    Sha256 oldHash;
+    Sha256 newHash;
+    int err = copyRange(page.page, 0, record.oldSize, m_file, recordSize, &oldHash);
+    std::int64_t at = recordSize + static_cast<std::int64_t>(record.oldSize);
+    if (!err)
+        err = newBytes([&](std::string_view piece) {
+            newHash.add(piece);
+            if (const int putErr = writePieces(m_file, std::span(&piece, 1), at))
+                return putErr;
+            at += static_cast<std::int64_t>(piece.size());
+            record.newSize += piece.size();
+            return 0;
+        });
+    if (err) {
         discard();
         return WriteResult::failed(err);
     }
+    record.oldHash = oldHash.hex();
+    record.newHash = newHash.hex();
+    if (record.oldHash.empty() || record.newHash.empty()) {
+        discard();
+        return WriteResult::failed("could not compute the copy's SHA-256");
+    }
+    const std::string header = encodeCopyRecord(record);
+    const std::string_view piece = header;
+    if (const int writeErr = writePieces(m_file, std::span(&piece, 1), 0)) {
+        discard();
+        return WriteResult::failed(writeErr);
+    }
+    m_recordSize = recordSize;
+    m_oldSize = record.oldSize;
+    m_newSize = record.newSize;
     return {};
 }
 
 int TempFile::restoreOriginalTo(const FileHandle& page) const
 {
-    struct stat st {};
-    if (::fstat(static_cast<int>(m_file.get()), &st) != 0)
-        return errno;
-    std::string head;
-    const auto headSize = std::min<std::size_t>(kCopyRecordMax, static_cast<std::size_t>(st.st_size));
-    if (const int err = readAt(m_file, 0, headSize, head))
-        return err;
-    CopyRecord record;
-    const std::size_t recordSize = parseCopyRecord(head, record);
-    if (recordSize == 0) // not a copy this object made
-        return EINVAL;
-    std::string old;
-    if (const int err = readAt(m_file, static_cast<std::int64_t>(recordSize), record.oldSize, old))
-        return err;
-    return overwriteWith(page, old);
+    return overwriteFrom(page, m_file, m_recordSize, m_oldSize);
+}
+
+int TempFile::writeNewBytesTo(const FileHandle& page) const
+{
+    const auto newFrom = m_recordSize + static_cast<std::int64_t>(m_oldSize);
+    int err = copyRange(m_file, newFrom, m_newSize, page, 0);
+    if (!err)
+        err = truncateTo(page, static_cast<std::int64_t>(m_newSize));
+    return err;
 }
 
 WriteResult TempFile::putInPlaceOf(PageLock& pageLock)

@@ -102,11 +102,13 @@ WriteResult TempFile::putInPlaceOf(PageLock& pageLock)
 // A page here has one name for us (PageLock::links() is 1): it is never
 // rewritten in place, and nothing is appended to it after its replacement
 // (PageLock::changeSinceRead), so the steps for those are refused.
-WriteResult TempFile::createCopyOf(const PageLock&, std::string_view) { return WriteResult::failed(ERROR_NOT_SUPPORTED); }
+WriteResult TempFile::createCopyOf(const PageLock&, const NewBytes&) { return WriteResult::failed(ERROR_NOT_SUPPORTED); }
 
 WriteResult TempFile::keepAsOldCopy(const PageLock&) { return WriteResult::failed(ERROR_NOT_SUPPORTED); }
 
 int TempFile::restoreOriginalTo(const FileHandle&) const { return ERROR_NOT_SUPPORTED; }
+
+int TempFile::writeNewBytesTo(const FileHandle&) const { return ERROR_NOT_SUPPORTED; }
 
 int TempFile::openToAppend(FileHandle&) const { return ERROR_NOT_SUPPORTED; }
 
