@@ -254,94 +254,76 @@ TEST_F(Trust, PermissionsAclsAndAttributesAreKept)
     }
 }
 
-// A file capability, which any write to a file clears: the new page gets
-// it where the run may set it; a run that may not leaves the page alone and
-// names it, as for an ACL.
+// A file capability: revision 2, effective, permitting CAP_NET_RAW (13).
+const std::uint32_t kCapability[5] = {0x02000001u, 1u << 13, 0, 0, 0};
+
+std::string capabilityOf(const std::string& path)
+{
+    char buffer[64];
+    const ssize_t n = ::getxattr(path.c_str(), "security.capability", buffer, sizeof buffer);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool giveCapability(const std::string& path)
+{
+    return ::setxattr(path.c_str(), "security.capability", kCapability, sizeof kCapability, 0) == 0;
+}
+
+// A file capability, which any write to a file clears, on a page with one
+// name (replaced by a new file) and with two (rewritten in place): the page
+// keeps it where the run may set it; a run that may not leaves the page
+// alone under every name and names it, as for an ACL.
 TEST_F(Trust, AFileCapabilityIsKeptOrThePageLeftAloneAndNamed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may give a page a file capability";
-    // Revision 2, effective, permitting CAP_NET_RAW (13).
-    const std::uint32_t value[5] = {0x02000001u, 1u << 13, 0, 0, 0};
-    auto capabilityOf = [](const std::string& path) {
-        char buffer[64];
-        const ssize_t n = ::getxattr(path.c_str(), "security.capability", buffer, sizeof buffer);
-        return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
-    };
-    dir.write("site/a.htm", "<s>old<e>");
     const std::string page = dir.file("site/a.htm");
-    if (::setxattr(page.c_str(), "security.capability", value, sizeof value, 0) != 0)
-        GTEST_SKIP() << "this file system takes no file capability: " << std::strerror(errno);
-    const std::string before = capabilityOf(page);
-    RecordingView view;
-    EXPECT_EQ(runOnce(view).changed, 1u);
-    EXPECT_EQ(dir.read("site/a.htm"), kSpliced);
-    EXPECT_EQ(capabilityOf(page), before);
+    for (const bool twoNames : {false, true}) {
+        SCOPED_TRACE(twoNames ? "two names" : "one name");
+        // Each case from a page of root's with no other name.
+        ::unlink(dir.file("other.htm").c_str());
+        ::unlink(page.c_str());
+        dir.write("site/a.htm", "<s>old<e>");
+        for (const std::string& path : {dir.path(), dir.file("site")})
+            ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+        if (twoNames) {
+            ASSERT_EQ(::link(page.c_str(), dir.file("other.htm").c_str()), 0);
+        }
+        if (!giveCapability(page))
+            GTEST_SKIP() << "this file system takes no file capability: " << std::strerror(errno);
+        const std::string before = capabilityOf(page);
+        RecordingView view;
+        EXPECT_EQ(runOnce(view).changed, 1u);
+        EXPECT_EQ(dir.read("site/a.htm"), kSpliced);
+        if (twoNames) {
+            EXPECT_EQ(dir.read("other.htm"), kSpliced);
+        }
+        EXPECT_EQ(capabilityOf(page), before);
 
-    // The same page as another user's, run by that user: given away first,
-    // since a change of owner clears the capability too.
-    dir.write("site/a.htm", "<s>old<e>");
-    for (const std::string& path : {dir.path(), dir.file("site"), page})
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::setxattr(page.c_str(), "security.capability", value, sizeof value, 0), 0);
-    const auto log = sw::test::runWithoutRoot([&] {
-        RecordingView other;
-        runOnce(other);
-        std::string lines;
-        for (const std::string& line : other.log)
-            lines += line + "\n";
-        return lines;
-    });
-    ASSERT_TRUE(log.has_value());
-    EXPECT_EQ(*log, page + "\nERR: Could not write the file (could not keep the extended attributes (" +
-                        std::strerror(EPERM) + ")). File left unchanged...\n");
-    EXPECT_EQ(dir.read("site/a.htm"), "<s>old<e>");
-    EXPECT_EQ(capabilityOf(page), before);
-}
-
-// A page with two names is rewritten in place, and that write clears its
-// capability too: it is set again, or, for a run that may not, the page is
-// left alone under both names and named.
-TEST_F(Trust, AFileCapabilityOfAPageWithTwoNamesIsKeptOrThePageLeftAlone)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root may give a page a file capability";
-    const std::uint32_t value[5] = {0x02000001u, 1u << 13, 0, 0, 0};
-    auto capabilityOf = [](const std::string& path) {
-        char buffer[64];
-        const ssize_t n = ::getxattr(path.c_str(), "security.capability", buffer, sizeof buffer);
-        return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
-    };
-    dir.write("site/a.htm", "<s>old<e>");
-    const std::string page = dir.file("site/a.htm");
-    const std::string other = dir.file("other.htm");
-    ASSERT_EQ(::link(page.c_str(), other.c_str()), 0);
-    if (::setxattr(page.c_str(), "security.capability", value, sizeof value, 0) != 0)
-        GTEST_SKIP() << "this file system takes no file capability: " << std::strerror(errno);
-    const std::string before = capabilityOf(page);
-    RecordingView view;
-    EXPECT_EQ(runOnce(view).changed, 1u);
-    EXPECT_EQ(dir.read("site/a.htm"), kSpliced);
-    EXPECT_EQ(dir.read("other.htm"), kSpliced);
-    EXPECT_EQ(capabilityOf(page), before);
-
-    dir.write("site/a.htm", "<s>old<e>");
-    for (const std::string& path : {dir.path(), dir.file("site"), page})
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::setxattr(page.c_str(), "security.capability", value, sizeof value, 0), 0);
-    const auto log = sw::test::runWithoutRoot([&] {
-        RecordingView another;
-        runOnce(another);
-        std::string lines;
-        for (const std::string& line : another.log)
-            lines += line + "\n";
-        return lines;
-    });
-    ASSERT_TRUE(log.has_value());
-    EXPECT_NE(log->find("could not keep the file capabilities"), std::string::npos) << *log;
-    EXPECT_EQ(dir.read("site/a.htm"), "<s>old<e>");
-    EXPECT_EQ(dir.read("other.htm"), "<s>old<e>");
-    EXPECT_EQ(capabilityOf(page), before);
+        // The same page as another user's, run by that user: given away
+        // first, since a change of owner clears the capability too.
+        dir.write("site/a.htm", "<s>old<e>");
+        for (const std::string& path : {dir.path(), dir.file("site"), page})
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(giveCapability(page));
+        const auto log = sw::test::runWithoutRoot([&] {
+            RecordingView other;
+            runOnce(other);
+            std::string lines;
+            for (const std::string& line : other.log)
+                lines += line + "\n";
+            return lines;
+        });
+        ASSERT_TRUE(log.has_value());
+        const std::string why = twoNames ? "could not keep the file capabilities (" + std::string(std::strerror(EPERM)) + ")"
+                                         : "could not keep the extended attributes (" + std::string(std::strerror(EPERM)) + ")";
+        EXPECT_EQ(*log, page + "\nERR: Could not write the file (" + why + "). File left unchanged...\n");
+        EXPECT_EQ(dir.read("site/a.htm"), "<s>old<e>");
+        if (twoNames) {
+            EXPECT_EQ(dir.read("other.htm"), "<s>old<e>");
+        }
+        EXPECT_EQ(capabilityOf(page), before);
+    }
 }
 
 // A folder's default ACL must not reach a page that had no ACL: that would
