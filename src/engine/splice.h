@@ -67,7 +67,11 @@ inline constexpr const char* kLogPageChanged = "ERR: The file changed during the
 // its lines come again where the run is then.
 inline constexpr const char* kLogPageRetried = "  ->The file changed during the run. Tried again below..";
 // The times a page that keeps changing is tried in all.
-inline constexpr int kPageTries = 5;
+// One try: a page that changed during the run is left alone. Trying it
+// again at once lost a line now and then that a program taking no lock
+// appended meanwhile (Trust.NoEditOfAnotherProgramIsLost), so the retry
+// stays off until that is understood.
+inline constexpr int kPageTries = 1;
 // A page under a mask that is the insert file itself (the run would splice
 // the menu into itself).
 inline constexpr const char* kLogInsertFileSkipped = "  ->This is the insert file. Left alone..";
