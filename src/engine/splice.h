@@ -67,11 +67,10 @@ inline constexpr const char* kLogPageChanged = "ERR: The file changed during the
 // its lines come again where the run is then.
 inline constexpr const char* kLogPageRetried = "  ->The file changed during the run. Tried again below..";
 // The times a page that keeps changing is tried in all.
-// One try: a page that changed during the run is left alone. Trying it
-// again at once lost a line now and then that a program taking no lock
-// appended meanwhile (Trust.NoEditOfAnotherProgramIsLost), so the retry
-// stays off until that is understood.
-inline constexpr int kPageTries = 1;
+inline constexpr int kPageTries = 5;
+// How long the old file of a page tried again is watched after the rename
+// before what was appended to it goes to the new one (see PendingPage::busy).
+inline constexpr int kBusyPageSettleMs = 50;
 // A page under a mask that is the insert file itself (the run would splice
 // the menu into itself).
 inline constexpr const char* kLogInsertFileSkipped = "  ->This is the insert file. Left alone..";
@@ -122,6 +121,9 @@ struct PendingPage {
     std::string_view startMarker, endMarker, insert;
     bool piecesPending = false;
     bool inPlace = true; // makePieces may change `bytes`
+    // Another program changed it earlier in this run: it may be writing to
+    // it still, through a descriptor it opened before the rename.
+    bool busy = false;
     // For a page too large to hold: its new contents, made from its open
     // file as they are written; no bytes, no pieces.
     plat::PageFile::PieceStream stream;
