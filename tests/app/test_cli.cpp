@@ -73,12 +73,13 @@ protected:
 
 TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
 {
+    // One walk of the tree: a folder's files, then its subfolders.
     Result r = runCli(job({"*.htm?", "*.php"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("site/index.htm"), "<p>\r\n<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n</p>\r\n");
-    EXPECT_EQ(dir.read("site/news/a b.html"), "<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start--><li>menu</li>\n<!--mymenu end-->\n</p>\n");
+    EXPECT_EQ(dir.read("site/news/a b.html"), "<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->");
     EXPECT_EQ(dir.read("site/plain.htm"), "no markers\n");
     EXPECT_EQ(dir.read("site/x.css"), "<!--mymenu start--><!--mymenu end-->");
 
@@ -86,11 +87,11 @@ TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
     args.insert(args.begin(), "--verbose");
     r = runCli(args);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(withoutTime(r.err),
-              inSite("index.htm") + "\n" + inSite("plain.htm") + "\n  ->Start marker not found..\n" +
-                  inSite("news/a b.html") + "\n" + inSite("half.php") +
-                  "\nERR: End marker not found. Nothing done...\n"
-                  "2 pages changed, 2 without markers, 0 problems; 4 checked in T s\n");
+              inSite("half.php") + "\nERR: End marker not found. Nothing done...\n" + inSite("index.htm") + "\n" +
+                  inSite("plain.htm") + "\n  ->Start marker not found..\n" + inSite("news/a b.html") +
+                  "\n0 pages changed, 2 up to date, 2 without markers, 0 problems; 4 checked in T s\n");
 }
 
 TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
@@ -174,7 +175,16 @@ TEST_F(Cli, MissingStartDirectory)
 TEST_F(Cli, Usage)
 {
     std::vector<std::vector<std::string>> bad{
-        {}, {"a"}, {"a", "b", "c"}, {"-v", "a", "b", "c"}, {"--bogus", "a", "b", "c", "d", "e"}, {"-x"},
+        {},
+        {"a"},
+        {"a", "b", "c"},
+        {"-v", "a", "b", "c"},
+        {"--bogus", "a", "b", "c", "d", "e"},
+        {"-x"},
+        {"-0x", "a", "b", "c", "d"},
+        {"--line-ends=lf", "a", "b", "c", "d"},
+        {"--check=yes", "a", "b", "c", "d"},
+        {"a", "b", "c", "d", "--exclude"},
     };
     // An empty marker can never be found. (On Windows the program's own
     // splitting drops an empty "" argument: it cannot be given there.)
@@ -185,7 +195,9 @@ TEST_F(Cli, Usage)
     for (const auto& args : bad) {
         Result r = runCli(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: splicewright-cli"), std::string::npos);
+        // One line of why, and where to look.
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("splicewright-cli: [^\n]+\nTry 'splicewright-cli --help'\\.\n")))
+            << r.err;
         EXPECT_EQ(r.out, "");
     }
     if (!sw::test::kWindows) {
@@ -264,11 +276,12 @@ TEST_F(Cli, FourArgumentsUseTheStoredMasksAndSaveNothing)
     EXPECT_EQ(r.out, inSite("half.php") + "\n") << "only the stored mask, in the given folder";
     EXPECT_EQ(registry.stored(), stored);
 
-    // No stored settings: the default masks, and still nothing written.
+    // No stored settings: the default masks, and still nothing written
+    // (half.php is up to date now).
     registry.clear();
     r = runCli(job({}), registry.env());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n" + inSite("half.php") + "\n");
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
 }
 
 TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
@@ -343,23 +356,26 @@ struct OptionCase {
     bool touchesUpToDate; // done.htm, up to date, is written again
 };
 
+// In CR LF mode, which the fixture's bytes are written in.
 const OptionCase kOptionCases[] = {
-    {"Run", {}, 0, "%done.htm\n%index.htm\n", "", true, true},
+    {"Run", {}, 0, "%index.htm\n", "", true, false},
+    {"AlwaysWrite", {"--always-write"}, 0, "%done.htm\n%index.htm\n", "", true, true},
     {"SkipUnchanged", {"--skip-unchanged"}, 0, "%index.htm\n", "", true, false},
     {"Check", {"--check"}, 1, "%index.htm\n", "", false, false},
     {"Diff", {"--diff"}, 0, kIndexDiff, "", false, false},
     {"CheckAndDiff", {"--diff", "--check"}, 1, kIndexDiff, "", false, false},
-    {"Null", {"-0"}, 0, "%done.htm\0%index.htm\0"s, "", true, true},
+    {"Null", {"-0", "--always-write"}, 0, "%done.htm\0%index.htm\0"s, "", true, true},
     {"NullCheck", {"--null", "--check"}, 1, "%index.htm\0"s, "", false, false},
+    {"BundledShortOptions", {"-0qv"}, 0, "%index.htm\0"s, "", true, false},
     {"Verbose",
-     {"-v"},
+     {"-v", "--always-write"},
      0,
      "%done.htm\n%index.htm\n",
      kVerboseLog + "2 pages changed, 1 without markers, 0 problems; 3 checked in T s\n"s,
      true,
      true},
     {"VerboseSkipUnchanged",
-     {"--skip-unchanged", "--verbose"},
+     {"--verbose"},
      0,
      "%index.htm\n",
      kVerboseLog + "1 page changed, 1 up to date, 1 without markers, 0 problems; 3 checked in T s\n"s,
@@ -372,7 +388,7 @@ const OptionCase kOptionCases[] = {
      kVerboseLog + "1 page would change, 1 up to date, 1 without markers, 0 problems; 3 checked in T s\n"s,
      false,
      false},
-    {"QuietOverridesVerbose", {"-v", "--quiet"}, 0, "%done.htm\n%index.htm\n", "", true, true},
+    {"QuietOverridesVerbose", {"-v", "--quiet"}, 0, "%index.htm\n", "", true, false},
 };
 
 std::string withFolder(std::string text, const std::string& folder)
@@ -400,8 +416,18 @@ TEST_P(CliOptions, StatusStreamsBytesAndTimes)
     for (const char* page : {"done.htm", "index.htm", "plain.htm"})
         std::filesystem::last_write_time(dir.file("site/"s + page), past);
 
+#ifndef _WIN32
+    auto inodeOf = [&](const char* page) {
+        struct stat st {};
+        ::stat(dir.file("site/"s + page).c_str(), &st);
+        return st.st_ino;
+    };
+    const auto doneInode = inodeOf("done.htm");
+#endif
+
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {dir.file("site"), dir.file("ins.htm"), "<!--mymenu start-->", "<!--mymenu end-->", "*.htm"});
+    args.insert(args.end(), {"--line-ends=crlf", dir.file("site"), dir.file("ins.htm"), "<!--mymenu start-->",
+                             "<!--mymenu end-->", "*.htm"});
     Result r = runCli(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, withFolder(c.out, dir.file("site/")));
@@ -413,6 +439,10 @@ TEST_P(CliOptions, StatusStreamsBytesAndTimes)
     EXPECT_EQ(timeOf("index.htm") == past, !c.writes);
     EXPECT_EQ(timeOf("done.htm") == past, !c.touchesUpToDate);
     EXPECT_EQ(timeOf("plain.htm"), past);
+#ifndef _WIN32
+    // Rewritten, a page is a new file; left alone, the same one.
+    EXPECT_EQ(inodeOf("done.htm") == doneInode, !c.touchesUpToDate);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliOptions, ::testing::ValuesIn(kOptionCases),
@@ -436,38 +466,55 @@ TEST_F(Cli, CheckAfterARunFindsNothing)
 // lines, and spliced like any other.
 TEST(CliLargePage, CheckDiffAndRun)
 {
-    TempDir dir;
-    dir.write("ins.htm", "<li>menu</li>\n");
     std::string line(63, 'x');
     line += '\n';
     std::string page;
     while (page.size() <= sw::kStreamAbove)
         page += line;
-    const std::string before = "<!--s-->old<!--e-->\n" + page;
-    dir.write("site/big.htm", before);
-    auto run = [&](std::vector<std::string> options) {
-        options.insert(options.end(), {dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"});
-        return runCli(options);
-    };
-
-    Result check = run({"--check"});
-    EXPECT_EQ(check.status, 1) << check.err;
-    EXPECT_EQ(check.out, dir.file("site/big.htm") + "\n");
-    Result diff = run({"--diff"});
-    EXPECT_EQ(diff.status, 0) << diff.err;
-    // Not a comparison that would print megabytes when it fails.
-    EXPECT_TRUE(diff.out == "Files a/big.htm and b/big.htm differ (too large to show)\n") << diff.out.substr(0, 200);
-    EXPECT_EQ(dir.read("site/big.htm"), before) << "neither wrote the page";
-
-    Result real = run({});
-    ASSERT_EQ(real.status, 0) << real.err;
-    std::string after;
+    std::string pageCrLf;
     for (std::size_t i = 0; i < page.size() / line.size(); ++i)
-        after += std::string(63, 'x') + "\r\n";
-    EXPECT_TRUE(dir.read("site/big.htm") == "<!--s--><li>menu</li>\r\n<!--e-->\r\n" + after);
-    check = run({"--check"});
-    EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_EQ(check.out, "");
+        pageCrLf += std::string(63, 'x') + "\r\n";
+    const std::string before = "<!--s-->old<!--e-->\n" + page;
+    // Its bytes after a run in each mode.
+    const struct {
+        const char* lineEnds;
+        std::string after;
+    } modes[] = {
+        {"--line-ends=keep", "<!--s--><li>menu</li>\n<!--e-->\n" + page},
+        {"--line-ends=crlf", "<!--s--><li>menu</li>\r\n<!--e-->\r\n" + pageCrLf},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.lineEnds);
+        TempDir dir;
+        dir.write("ins.htm", "<li>menu</li>\n");
+        dir.write("site/big.htm", before);
+        auto run = [&](std::vector<std::string> options) {
+            options.insert(options.end(), {mode.lineEnds, dir.file("site"), dir.file("ins.htm"), "<!--s-->",
+                                           "<!--e-->", "*.htm"});
+            return runCli(options);
+        };
+
+        Result check = run({"--check"});
+        EXPECT_EQ(check.status, 1) << check.err;
+        EXPECT_EQ(check.out, dir.file("site/big.htm") + "\n");
+        Result diff = run({"--diff"});
+        EXPECT_EQ(diff.status, 0) << diff.err;
+        // Not a comparison that would print megabytes when it fails.
+        EXPECT_TRUE(diff.out == "Files a/big.htm and b/big.htm differ (too large to show)\n")
+            << diff.out.substr(0, 200);
+        EXPECT_EQ(dir.read("site/big.htm"), before) << "neither wrote the page";
+
+        Result real = run({});
+        ASSERT_EQ(real.status, 0) << real.err;
+        EXPECT_TRUE(dir.read("site/big.htm") == mode.after);
+        check = run({"--check"});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.out, "");
+        // Up to date, it is not written again.
+        Result again = run({});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, "");
+    }
 }
 
 // A page that cannot be replaced is not listed, but named on standard error
@@ -609,28 +656,38 @@ TEST(CliDiff, PatchMakesWhatARealRunMakes)
         {"breaks.htm", manyBreaks},
         {"done.htm", "<!--s--><li>menu</li>\r\n<li>two</li>\r\n<!--e-->\r\n"},
     };
-    for (const char* tree : {"real", "plain", "binary"})
-        for (const auto& [name, bytes] : pages)
-            dir.write(tree + "/"s + name, bytes);
-    auto jobIn = [&](const char* tree) {
-        return std::vector<std::string>{dir.file(tree), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
-    };
-    ASSERT_EQ(runCli(jobIn("real")).status, 0);
-    std::vector<std::string> args = jobIn("plain");
-    args.insert(args.begin(), "--diff");
-    Result diff = runCli(args);
-    ASSERT_EQ(diff.status, 0) << diff.err;
-    EXPECT_EQ(diff.err, "");
-    EXPECT_EQ(diff.out.find("done.htm"), std::string::npos) << "an up-to-date page is not in the diff";
-    dir.write("d.patch", diff.out);
+    // Each page under two masks: it is still diffed once, from its bytes
+    // before the run to those after it.
+    for (const char* lineEnds : {"--line-ends=keep", "--line-ends=crlf"}) {
+        SCOPED_TRACE(lineEnds);
+        const std::string mode = lineEnds + 13;
+        for (const char* tree : {"real", "plain", "binary"})
+            for (const auto& [name, bytes] : pages)
+                dir.write(mode + "/" + tree + "/" + name, bytes);
+        auto jobIn = [&](const char* tree) {
+            return std::vector<std::string>{lineEnds,           dir.file(mode + "/" + tree), dir.file("ins.htm"),
+                                            "<!--s-->",         "<!--e-->",                  "*.htm",
+                                            "*.ht?"};
+        };
+        ASSERT_EQ(runCli(jobIn("real")).status, 0);
+        std::vector<std::string> args = jobIn("plain");
+        args.insert(args.begin(), "--diff");
+        Result diff = runCli(args);
+        ASSERT_EQ(diff.status, 0) << diff.err;
+        EXPECT_EQ(diff.err, "");
+        EXPECT_EQ(diff.out.find("done.htm"), std::string::npos) << "an up-to-date page is not in the diff";
+        dir.write(mode + ".patch", diff.out);
 
-    for (const auto& [tree, flags] : {std::pair{"plain", ""}, std::pair{"binary", " --binary"}}) {
-        for (const auto& [name, bytes] : pages)
-            ASSERT_EQ(dir.read(tree + "/"s + name), bytes) << "--diff wrote " << name;
-        const std::string command = "cd '" + dir.file(tree) + "' && patch -s -p1" + flags + " <'" + dir.file("d.patch") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        for (const auto& [name, bytes] : pages)
-            EXPECT_EQ(dir.read(tree + "/"s + name), dir.read("real/" + name)) << tree << ": " << name;
+        for (const auto& [tree, flags] : {std::pair{"plain", ""}, std::pair{"binary", " --binary"}}) {
+            const std::string in = mode + "/" + tree + "/";
+            for (const auto& [name, bytes] : pages)
+                ASSERT_EQ(dir.read(in + name), bytes) << "--diff wrote " << name;
+            const std::string command =
+                "cd '" + dir.file(in) + "' && patch -s -p1" + flags + " <'" + dir.file(mode + ".patch") + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            for (const auto& [name, bytes] : pages)
+                EXPECT_EQ(dir.read(in + name), dir.read(mode + "/real/" + name)) << tree << ": " << name;
+        }
     }
 }
 
@@ -643,6 +700,7 @@ TEST_F(Cli, ProgressLineOnATerminal)
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         std::vector<std::string> args = job({"*.htm?"});
+        args.insert(args.begin(), "--always-write"); // the second run lists the pages as well
         if (quiet)
             args.insert(args.begin(), "-q");
         Child child = startCli(args, slave);
@@ -683,11 +741,11 @@ TEST_P(CliStop, AfterThePageInHand)
     EXPECT_EQ(waitFor(child.pid), status) << err;
     EXPECT_EQ(out, dir.file("site/p1.htm") + "\n" + dir.file("site/p2.htm") + "\n");
     EXPECT_TRUE(std::regex_search(err, std::regex("Run stopped\\. Later files were not processed\\.\n"
-                                                  "2 pages changed, 0 without markers, 0 problems; "
+                                                  "2 pages changed, 0 up to date, 0 without markers, 0 problems; "
                                                   "2 checked in [0-9.]+ s, stopped\n$")))
         << err;
     for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(dir.read("site/" + names[i]), i < 2 ? "<!--s-->menu\r\n<!--e-->\r\n" : "<!--s-->old<!--e-->\n") << names[i];
+        EXPECT_EQ(dir.read("site/" + names[i]), i < 2 ? "<!--s-->menu\n<!--e-->\n" : "<!--s-->old<!--e-->\n") << names[i];
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("site")), {}), 5) << "a file left behind";
 }
 
@@ -866,8 +924,8 @@ TEST_F(CliTwoRuns, TheSecondWaitsForTheFirst)
             const std::string path = dir.file(std::string("site/") + page);
             const bool lastSecond = path.starts_with(secondTree);
             const bool coveredFirst = path.starts_with(dir.file(overlap.first) + "/");
-            const std::string expected = lastSecond     ? "<!--s-->second\r\n<!--e-->\r\n"
-                                         : coveredFirst ? "<!--s-->first\r\n<!--e-->\r\n"
+            const std::string expected = lastSecond     ? "<!--s-->second\n<!--e-->\n"
+                                         : coveredFirst ? "<!--s-->first\n<!--e-->\n"
                                                         : "<!--s-->old<!--e-->\n";
             EXPECT_EQ(sw::test::readFile(path), expected) << page;
         }
@@ -892,7 +950,7 @@ TEST_F(CliTwoRuns, NoWaitEndsAtOnce)
                                   : "");
     }
     EXPECT_EQ(dir.read("site/a.htm"), "<!--s-->old<!--e-->\n");
-    EXPECT_EQ(dir.read("site/other/d.htm"), "<!--s-->second\r\n<!--e-->\r\n");
+    EXPECT_EQ(dir.read("site/other/d.htm"), "<!--s-->second\n<!--e-->\n");
     releaseFirst();
     readToEnd(first.out);
     EXPECT_EQ(waitFor(first.pid), 0);
@@ -922,7 +980,7 @@ TEST_F(CliTwoRuns, AWaitingRunStopsOnASignal)
     releaseFirst();
     readToEnd(first.out);
     EXPECT_EQ(waitFor(first.pid), 0);
-    EXPECT_EQ(dir.read("site/sub/b.htm"), "<!--s-->first\r\n<!--e-->\r\n");
+    EXPECT_EQ(dir.read("site/sub/b.htm"), "<!--s-->first\n<!--e-->\n");
 }
 
 // Two runs started together on one tree, ten times: neither reports a
@@ -949,7 +1007,7 @@ TEST_F(CliTwoRuns, StartedTogetherTheyNeverMeet)
         for (const std::string& err : errs)
             EXPECT_TRUE(err.empty() || err.ends_with("Waiting for it to end...\n")) << err;
         const std::string menu = dir.read("site/p0.htm");
-        EXPECT_TRUE(menu == "<!--s-->first\r\n<!--e-->\r\n" || menu == "<!--s-->second\r\n<!--e-->\r\n") << menu;
+        EXPECT_TRUE(menu == "<!--s-->first\n<!--e-->\n" || menu == "<!--s-->second\n<!--e-->\n") << menu;
         for (int i = 1; i < 150; ++i)
             ASSERT_EQ(dir.read("site/p" + std::to_string(i) + ".htm"), menu) << i;
     }
