@@ -462,6 +462,137 @@ TEST_F(Cli, CheckAfterARunFindsNothing)
     EXPECT_EQ(r.err, "");
 }
 
+// ---- Line ends, excludes, file lists, a block that matched nothing -------
+
+// Each page's bytes after a run in each mode: kept, only the region between
+// the markers changes and the menu's lines end as the page's first break
+// does; made CR LF, every break is CR LF and one ends the page.
+TEST(CliLineEnds, ExactBytesInBothModes)
+{
+    const struct {
+        const char* name;
+        std::string page, keep, crlf;
+    } pages[] = {
+        {"lf", "x\n<s>old<e>\ny\n", "x\n<s>A\nB\n<e>\ny\n", "x\r\n<s>A\r\nB\r\n<e>\r\ny\r\n"},
+        {"crlf", "x\r\n<s>old<e>\r\ny\r\n", "x\r\n<s>A\r\nB\r\n<e>\r\ny\r\n", "x\r\n<s>A\r\nB\r\n<e>\r\ny\r\n"},
+        {"mixed", "x\ny\r\n<s>old<e>\r\nz\n", "x\ny\r\n<s>A\nB\n<e>\r\nz\n", "x\r\ny\r\n<s>A\r\nB\r\n<e>\r\nz\r\n"},
+        {"crlf-first", "x\r\ny\n<s>old<e>\n", "x\r\ny\n<s>A\r\nB\r\n<e>\n", "x\r\ny\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"lone-cr", "x\ry\r<s>old<e>\r", "x\ry\r<s>A\r\nB\r\n<e>\r", "x\r\ny\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"ctrl-z", "x\n<s>old<e>\n\x1a", "x\n<s>A\nB\n<e>\n\x1a", "x\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"ctrl-z-inside", "a\x1a\n<s><e>", "a\x1a\n<s>A\nB\n<e>", "a\x1a\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"no-final-break", "x\n<s>old<e>", "x\n<s>A\nB\n<e>", "x\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"no-break", "<s>old<e>", "<s>A\r\nB\r\n<e>", "<s>A\r\nB\r\n<e>\r\n"},
+    };
+    for (const char* mode : {"keep", "crlf"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        // The menu's own breaks do not matter, only its lines.
+        dir.write("ins.txt", "A\r\nB");
+        for (const auto& p : pages)
+            dir.write("site/"s + p.name + ".htm", p.page);
+        auto run = [&](std::vector<std::string> options) {
+            options.insert(options.end(), {"--line-ends="s + mode, dir.file("site"), dir.file("ins.txt"), "<s>",
+                                           "<e>", "*.htm"});
+            return runCli(options);
+        };
+        const Result r = run({});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& p : pages) {
+            const std::string& expected = std::string(mode) == "keep" ? p.keep : p.crlf;
+            EXPECT_EQ(dir.read("site/"s + p.name + ".htm"), expected) << p.name;
+            // Listed when its bytes changed, and only then.
+            EXPECT_EQ(r.out.find(dir.file("site/"s + p.name + ".htm") + "\n") != std::string::npos,
+                      expected != p.page)
+                << p.name;
+        }
+        // The check and the diff follow the mode: nothing is left to do.
+        const Result check = run({"--check", "--diff"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(check.out, "");
+    }
+}
+
+// Excludes by name anywhere, by path from the start folder, with "**".
+TEST(CliExclude, ByNameByPathAndAcrossFolders)
+{
+    TempDir dir;
+    dir.write("ins.txt", "menu\n");
+    const std::vector<std::string> in{"a.htm", "drafts/sub/e.htm", "sub/drafts/f.htm", "news/2020/h.htm",
+                                      "node_modulesx/k.htm"};
+    const std::vector<std::string> out{"node_modules/x.htm", "deep/node_modules/y.htm", "keep.old.htm",
+                                       "drafts/d.htm",       "news/2019/g.htm",         "x/y/tmp/t.htm",
+                                       "tmp/u.htm",          "_site/s.htm"};
+    for (const auto& names : {in, out})
+        for (const std::string& name : names)
+            dir.write("site/" + name, "<s>old<e>\n");
+    const Result r = runCli({"--exclude=node_modules", "--exclude", "*.old.htm", "--exclude=drafts/*.htm",
+                             "--exclude=news/2019", "--exclude=**/tmp/*.htm", "--exclude=_site/", dir.file("site"),
+                             dir.file("ins.txt"), "<s>", "<e>", "*.htm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& name : in)
+        EXPECT_EQ(dir.read("site/" + name), "<s>menu\n<e>\n") << name;
+    for (const std::string& name : out) {
+        EXPECT_EQ(dir.read("site/" + name), "<s>old<e>\n") << name;
+        EXPECT_EQ(r.out.find(dir.file("site/" + name)), std::string::npos) << name;
+    }
+}
+
+// Only the files of a list are looked at, each once; each must lie below
+// the start folder and still match a mask and no exclude.
+TEST(CliFilesFrom, NamesByLineOrByNulOnceEachAndOnlyBelowTheStartFolder)
+{
+    for (const bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "NUL" : "newline");
+        TempDir dir;
+        dir.write("ins.txt", "menu\n");
+        for (const char* name : {"site/a.htm", "site/b.htm", "site/sub/c.htm", "site/x.css", "site/skip/d.htm",
+                                 "outside.htm"})
+            dir.write(name, "<s>old<e>\n");
+        const char end = nul ? '\0' : '\n';
+        std::string list;
+        for (const char* name : {"site/a.htm", "site/sub/c.htm", "site/x.css", "site/skip/d.htm", "outside.htm",
+                                 "site/a.htm", "site/sub/../a.htm"})
+            list += dir.file(name) + end;
+        dir.write("list", list);
+        std::vector<std::string> args{"--files-from=" + dir.file("list"), "--exclude=skip", dir.file("site"),
+                                      dir.file("ins.txt"), "<s>", "<e>", "*.htm"};
+        if (nul)
+            args.insert(args.begin(), "-0");
+        const Result r = runCli(args);
+        EXPECT_EQ(r.status, 1) << "a name outside the start folder";
+        const std::string sep = nul ? "\0"s : "\n"s;
+        EXPECT_EQ(r.out, dir.file("site/a.htm") + sep + dir.file("site/sub/c.htm") + sep);
+        EXPECT_EQ(r.err, "splicewright: " + dir.file("outside.htm") + ": ERR: Not below the start folder. Skipped...\n");
+        EXPECT_EQ(dir.read("site/b.htm"), "<s>old<e>\n") << "not in the list";
+        EXPECT_EQ(dir.read("site/x.css"), "<s>old<e>\n") << "no mask matches";
+        EXPECT_EQ(dir.read("site/skip/d.htm"), "<s>old<e>\n") << "excluded";
+        EXPECT_EQ(dir.read("outside.htm"), "<s>old<e>\n");
+    }
+}
+
+// A block that no page of the tree holds is named with its markers, and
+// the run fails; a run over a list of files says nothing of it.
+TEST_F(Cli, NothingMatchedIsAWarningAndStatusOne)
+{
+    std::vector<std::string> args = job({"*.htm"});
+    args[3] = "<!--mymenu ends-->";
+    Result r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "splicewright: " + site() +
+                         ": warning: no file holds both markers \"<!--mymenu start-->\" and \"<!--mymenu ends-->\"\n");
+    args.insert(args.begin(), "-q");
+    r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+
+    dir.write("list", inSite("plain.htm") + "\n");
+    args[0] = "--files-from=" + dir.file("list");
+    r = runCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 // A page too large to hold is checked exactly, named in a diff without its
 // lines, and spliced like any other.
 TEST(CliLargePage, CheckDiffAndRun)
