@@ -759,6 +759,48 @@ HeldRun startHeld(const std::vector<std::string>& args, int pages)
     return held;
 }
 
+// A site kept in git with LF line ends: a run leaves pages the repository's
+// own checks accept, and the check passes right after it.
+TEST(CliGit, AnLfRepositoryStaysCleanUnderItsOwnChecks)
+{
+    if (std::system("git --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    const std::string repo = dir.file("repo");
+    auto git = [&](const std::string& command) {
+        const std::string line = "cd '" + repo + "' && git -c user.name=t -c user.email=t@t -c init.defaultBranch=main " +
+                                 command + " >/dev/null 2>&1";
+        return std::system(line.c_str());
+    };
+    dir.write("repo/.gitattributes", "* text=auto eol=lf\n");
+    dir.write("repo/menu.txt", "<li>one</li>\n<li>two</li>\n");
+    for (int i = 0; i < 3; ++i)
+        dir.write("repo/site/p" + std::to_string(i) + ".htm",
+                  "<html>\n<!--m-->\n<li>old</li>\n<!--/m-->\n<p>" + std::to_string(i) + "</p>\n</html>\n");
+    ASSERT_EQ(git("init -q ."), 0);
+    ASSERT_EQ(git("add -A"), 0);
+    ASSERT_EQ(git("commit -q -m start"), 0);
+    // git's sample hook refuses trailing whitespace, which a CR is to it.
+    ASSERT_EQ(::rename((repo + "/.git/hooks/pre-commit.sample").c_str(), (repo + "/.git/hooks/pre-commit").c_str()), 0);
+
+    const std::vector<std::string> job{dir.file("repo/site"), dir.file("repo/menu.txt"), "<!--m-->", "<!--/m-->",
+                                       "*.htm"};
+    const Result r = runCli(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(git("add -A"), 0);
+    EXPECT_EQ(git("diff --cached --check"), 0);
+    EXPECT_EQ(git("commit -q -m menu"), 0) << "the pre-commit hook refused the pages";
+    // Checked out afresh, as CI gets the pages.
+    sw::test::removeTree(dir.file("repo/site"));
+    EXPECT_EQ(git("checkout -- site"), 0);
+    std::vector<std::string> check = job;
+    check.insert(check.begin(), "--check");
+    const Result again = runCli(check);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const std::string status = "cd '" + repo + "' && test -z \"$(git status --porcelain)\"";
+    EXPECT_EQ(std::system(status.c_str()), 0) << "git status is not clean";
+}
+
 // patch -p1 in the start folder turns each page into what a real run
 // writes, whatever its line breaks, NUL bytes, final break or name.
 TEST(CliDiff, PatchMakesWhatARealRunMakes)
