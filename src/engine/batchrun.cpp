@@ -442,6 +442,14 @@ JobSummary RunJob(const Job& job, RunLog& view, const RunOptions& options, const
         ff.SetPath(job.startDir);
         ff.SetStop(options.stop);
         ff.SetExcludes(&excludes);
+        // Only names some block takes become entries: a site holds many
+        // other files.
+        ff.SetNameFilter([&](std::string_view name) {
+            return std::any_of(masks.begin(), masks.end(), [&](const std::vector<plat::WildcardMask>& block) {
+                return std::any_of(block.begin(), block.end(),
+                                   [&](const plat::WildcardMask& mask) { return mask.matches(name); });
+            });
+        });
         const std::vector<FoundEntry> found = ff.Search();
         if (!run.stopped())
             run.entries(found, blocksOf);

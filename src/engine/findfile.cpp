@@ -127,16 +127,18 @@ void TFindFile::ScanFolder(const plat::FolderHandle& folder, const std::string& 
         plat::DirEntry entry;
         while (search.next(entry)) {
             const bool leftover = plat::leftoverKind(entry.name) != plat::LeftoverKind::None;
+            const bool folder = (entry.attr & plat::faDirectory) != 0;
             // Left out: neither listed nor entered. Leftovers are ours to
             // clear up wherever the run goes.
-            if (!leftover && m_excludes &&
-                m_excludes->excludesEntry(relative + entry.name, (entry.attr & plat::faDirectory) != 0))
+            if (!leftover && m_excludes && m_excludes->excludesEntry(relative + entry.name, folder))
                 continue;
             // A name of ours is never a page, whatever the mask. A file by
             // that name is reported wherever its folder is listed, so that a
             // run can clear it up; a folder or a link by that name is not
             // ours and is left alone.
-            if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink)) : entry.matches) {
+            // A filtered walk lists no folder: none is a page.
+            if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink))
+                         : entry.matches && (!m_nameFilter || (!folder && m_nameFilter(entry.name)))) {
                 std::string path;
                 path.reserve(dir.size() + entry.name.size());
                 path.assign(dir).append(entry.name);

@@ -24,8 +24,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sw {
@@ -93,6 +95,10 @@ public:
     // out is not entered (none by default). The rules must outlive the
     // searches.
     void SetExcludes(const ExcludeRules* excludes) { m_excludes = excludes; }
+    // A further test of a matching file's name (none by default): a walk
+    // with several masks lists only the files one of them takes, and no
+    // folder.
+    void SetNameFilter(std::function<bool(std::string_view name)> filter) { m_nameFilter = std::move(filter); }
 
 private:
     // `relative`: the folder's path below Path, '/' after each name.
@@ -104,6 +110,7 @@ private:
     std::string m_fileMask;
     const std::atomic<bool>* m_stop = nullptr;
     const ExcludeRules* m_excludes = nullptr;
+    std::function<bool(std::string_view name)> m_nameFilter;
 };
 
 } // namespace sw
