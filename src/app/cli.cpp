@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -351,32 +352,25 @@ CommandLine parse(const std::vector<std::string>& args, std::FILE* out, std::FIL
             cl.status = usageError(err, "option " + name + " needs a value");
             return std::nullopt;
         };
-        auto flag = [&](bool& set) {
+        static constexpr std::pair<const char*, bool Options::*> kFlags[] = {
+            {"--verbose", &Options::verbose},
+            {"--quiet", &Options::quiet},
+            {"--null", &Options::nul},
+            {"--check", &Options::check},
+            {"--diff", &Options::diff},
+            {"--skip-unchanged", &Options::skipUnchanged},
+            {"--always-write", &Options::alwaysWrite},
+            {"--follow-links-outside", &Options::followLinksOutside},
+            {"--no-wait", &Options::noWait},
+            {"--null-input", &Options::nullInput},
+        };
+        const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                       [&](const auto& f) { return name == f.first; });
+        if (flag != std::end(kFlags)) {
             if (eq != std::string::npos)
                 cl.status = usageError(err, "option " + name + " takes no value");
             else
-                set = true;
-        };
-        if (name == "--verbose") {
-            flag(o.verbose);
-        } else if (name == "--quiet") {
-            flag(o.quiet);
-        } else if (name == "--null") {
-            flag(o.nul);
-        } else if (name == "--check") {
-            flag(o.check);
-        } else if (name == "--diff") {
-            flag(o.diff);
-        } else if (name == "--skip-unchanged") {
-            flag(o.skipUnchanged);
-        } else if (name == "--always-write") {
-            flag(o.alwaysWrite);
-        } else if (name == "--follow-links-outside") {
-            flag(o.followLinksOutside);
-        } else if (name == "--no-wait") {
-            flag(o.noWait);
-        } else if (name == "--null-input") {
-            flag(o.nullInput);
+                o.*(flag->second) = true;
         } else if (name == "--line-ends") {
             if (const auto v = value()) {
                 if (*v == "keep")

@@ -4,12 +4,12 @@ namespace sw {
 
 namespace {
 
-std::vector<std::string> split(std::string_view text)
+std::vector<std::string_view> splitView(std::string_view text)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string_view> parts;
     for (std::size_t from = 0;;) {
         const std::size_t slash = text.find('/', from);
-        parts.emplace_back(text.substr(from, slash - from));
+        parts.push_back(text.substr(from, slash - from));
         if (slash == std::string_view::npos)
             return parts;
         from = slash + 1;
@@ -61,18 +61,6 @@ bool matchSegments(const std::vector<std::string>& pattern, std::size_t p, const
     return n == path.size();
 }
 
-std::vector<std::string_view> splitView(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    for (std::size_t from = 0;;) {
-        const std::size_t slash = text.find('/', from);
-        parts.push_back(text.substr(from, slash - from));
-        if (slash == std::string_view::npos)
-            return parts;
-        from = slash + 1;
-    }
-}
-
 } // namespace
 
 ExcludeRules::ExcludeRules(const std::vector<std::string>& patterns)
@@ -89,7 +77,8 @@ ExcludeRules::ExcludeRules(const std::vector<std::string>& patterns)
         if (pattern.empty())
             continue;
         rule.byName = pattern.find('/') == std::string_view::npos;
-        rule.segments = split(pattern);
+        for (std::string_view segment : splitView(pattern))
+            rule.segments.emplace_back(segment);
         m_rules.push_back(std::move(rule));
     }
 }
