@@ -100,11 +100,9 @@ TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
     sw::test::LockHolder writer(dir.file("site/plain.htm"), /*exclusive=*/true);
     Result r = runCli(job({"*.htm"}));
     EXPECT_EQ(r.status, 1);
-    std::string changed = inSite("index.htm") + "\n";
-    // Windows also matches "a b.html" through a short name like "AB~1.HTM".
-    if (sw::test::shortName(inSite("news/a b.html")).ends_with(".HTM"))
-        changed += inSite("news/a b.html") + "\n";
-    EXPECT_EQ(r.out, changed);
+    // The tool matches its masks against the long names only, also on
+    // Windows (where "a b.html" may have a short name like "AB~1.HTM").
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n");
     EXPECT_EQ(r.err, "splicewright: " + inSite("plain.htm") + ": Problem with reading your source file! (" +
                          sw::plat::osErrorText(sw::test::osErrors().heldElsewhere) + ")\n")
         << "the folder is skipped silently";
