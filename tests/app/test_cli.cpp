@@ -523,6 +523,9 @@ TEST(CliExclude, ByNameByPathAndAcrossFolders)
     for (const auto& names : {in, out})
         for (const std::string& name : names)
             dir.write("site/" + name, "<s>old<e>\n");
+    // A run that entered the folder would clear this up as a crashed run's
+    // leftover.
+    dir.write("site/node_modules/.x.htm.swtmp-abc123", "junk");
     const Result r = runCli({"--exclude=node_modules", "--exclude", "*.old.htm", "--exclude=drafts/*.htm",
                              "--exclude=news/2019", "--exclude=**/tmp/*.htm", "--exclude=_site/", dir.file("site"),
                              dir.file("ins.txt"), "<s>", "<e>", "*.htm"});
@@ -533,6 +536,7 @@ TEST(CliExclude, ByNameByPathAndAcrossFolders)
         EXPECT_EQ(dir.read("site/" + name), "<s>old<e>\n") << name;
         EXPECT_EQ(r.out.find(dir.file("site/" + name)), std::string::npos) << name;
     }
+    EXPECT_EQ(dir.read("site/node_modules/.x.htm.swtmp-abc123"), "junk") << "the excluded folder was entered";
 }
 
 // Only the files of a list are looked at, each once; each must lie below
