@@ -342,8 +342,7 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     }
     page.bytes.reset();
     page.source.reset();
-    page.headScratch.reset();
-    page.tailScratch.reset();
+    page.scratch.clear();
 }
 
 void BatchPipeline::seal()

@@ -531,7 +531,8 @@ TEST(TrustCli, KillAtAnyMomentLeavesEveryPageWholeAndTheNextRunCleansUp)
 {
     TempDir dir;
     const std::string oldPage = "<s>old<e>\n" + std::string(20000, 'p') + "\n";
-    const std::string newPage = "<s><li>menu</li>\r\n<e>\r\n" + std::string(20000, 'p') + "\r\n";
+    // The tool keeps a page's own line ends.
+    const std::string newPage = "<s><li>menu</li>\n<e>\n" + std::string(20000, 'p') + "\n";
     dir.write("ins.txt", kMenu);
     std::mt19937 random(12345);
     std::size_t leftAfterKill = 0;
