@@ -500,7 +500,7 @@ TEST(TrustCli, PagesAppendedToDuringRunsGetTheirMenuAndKeepEveryLine)
             sw::test::runProcess(SW_CLI_PATH, {dir.file("site"), dir.file("ins.txt"), "<s>", "<e>", "*.htm"});
         EXPECT_TRUE(r.status == 0 || r.err.find(sw::kLogPageChanged) != std::string::npos) << r.err;
         for (const std::string& page : pages)
-            done += sw::test::readFile(page).starts_with("<s>" + menu + "\r\n<e>");
+            done += sw::test::readFile(page).starts_with("<s>" + menu + "\n<e>"); // the page's own LF
         // A run may take less than the appender's pause: wait one pause, so
         // that the ten runs span enough appends whatever the machine's speed.
         ::usleep(200000);
