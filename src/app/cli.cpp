@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "engine/batchrun.h"
@@ -335,12 +336,20 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     JobSettings job;
     if (positional.size() == 4) {
         // Only the masks are wanted, but loading goes through every value in
-        // order, as the desktop program does; the settings are never saved.
+        // order, as the desktop program does. The desktop program's settings
+        // are only looked at: a damaged file stays for it to deal with.
         try {
-            LoadJobSettings(job);
+            if (const std::optional<std::string> damaged = LoadJobSettingsReadOnly(job))
+                putLine(err, "splicewright: ", *damaged + "; the default masks are used");
         } catch (const std::exception& e) {
             putLine(err, "splicewright: error: ", errorBoxText(e.what()));
             return kExitProblem;
+        }
+        if (options.verbose && !options.quiet) {
+            std::string masks;
+            for (const std::string& mask : job.masks)
+                masks += (masks.empty() ? "" : " ") + mask;
+            putLine(err, "splicewright: masks from the saved job: ", masks);
         }
     }
     job.startDir = positional[0];
