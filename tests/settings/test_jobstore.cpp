@@ -255,13 +255,13 @@ std::map<std::string, std::string> treeState(const std::string& root)
     namespace fs = std::filesystem;
     std::map<std::string, std::string> state;
     auto note = [&state](const fs::path& path) {
+        std::string entry = "modified " + std::to_string(fs::last_write_time(path).time_since_epoch().count());
+#ifndef _WIN32
+        // Where the registry is a file of ours; elsewhere the test is skipped.
         struct stat st {};
-        if (::lstat(path.string().c_str(), &st) != 0) {
-            state[path.string()] = "(gone)";
-            return;
-        }
-        std::string entry = "inode " + std::to_string(st.st_ino) + ", modified " +
-                            std::to_string(fs::last_write_time(path).time_since_epoch().count());
+        if (::lstat(path.string().c_str(), &st) == 0)
+            entry += ", inode " + std::to_string(st.st_ino);
+#endif
         if (fs::is_regular_file(path))
             entry += ", bytes " + sw::test::readFile(path.string());
         state[path.string()] = entry;
