@@ -64,9 +64,14 @@ bool endsWithSeparator(std::string_view path)
 #endif
 }
 
-// `relative` as seen from `folder` ("" for the current folder).
-std::string resolve(const std::string& folder, const std::string& relative)
+// `relative` as seen from `folder` ("" for the current folder). A job file
+// kept in a repository is written with '/', which Windows takes as its own
+// separator; the path gets the system's own, as the finder's paths have.
+std::string resolve(const std::string& folder, std::string relative)
 {
+#ifdef _WIN32
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+#endif
     if (folder.empty() || isAbsolute(relative))
         return relative;
     if (relative == ".")

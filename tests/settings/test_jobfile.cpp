@@ -20,6 +20,23 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The job in a form that fails readably.
+std::string describe(const Job& job)
+{
+    auto list = [](const Strings& texts) {
+        std::string out = "[";
+        for (const std::string& text : texts)
+            out += (out.size() > 1 ? ", " : "") + text;
+        return out + "]";
+    };
+    std::string out = "start-dir " + job.startDir + "\nexclude " + list(job.excludes) + "\nline-ends " +
+                      (job.lineEnds == LineEnds::Keep ? "keep" : "crlf") + "\nsource " + job.source + "\n";
+    for (const JobBlock& block : job.blocks)
+        out += "block at line " + std::to_string(block.line) + ": " + block.insertFile + " " + block.startMarker +
+               " " + block.endMarker + " masks " + list(block.masks) + " exclude " + list(block.excludes) + "\n";
+    return out;
+}
+
 // The error's text, or "(no error)".
 std::string errorOf(const std::string& path)
 {
@@ -63,7 +80,7 @@ TEST(JobFile, AMenuAndAFooterWithPathsFromTheJobFilesFolder)
         JobBlock{footer, "<!--footer start-->", "<!--footer end-->", {"*.htm"}, {"news/**"}, 12},
     };
     expected.source = path;
-    EXPECT_EQ(sw::loadJobFile(path), expected);
+    EXPECT_EQ(describe(sw::loadJobFile(path)), describe(expected));
 }
 
 TEST(JobFile, TheDefaultsAreTheJobFilesFolderNoExcludesAndKeptLineEnds)
