@@ -3,6 +3,9 @@
 // neither step knows about windows. Errors are AppErrors for the error box.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "core/jobsettings.h"
 
 namespace sw {
@@ -18,6 +21,14 @@ inline constexpr const char* kJobSettingsKey = "Software\\Marbenhollow\\Splicewr
 // the masks are "*.htm?" and "*.php". The first failed read ends the
 // loading by throwing; what was loaded until then stays in settings.
 void LoadJobSettings(JobSettings& settings);
+
+// Loads the same way for a program that only looks at the desktop program's
+// settings (the command-line tool): nothing in the settings folder is moved,
+// created or locked. A damaged settings file is left as it is and reads as
+// an empty one, so the values loaded from then on are the defaults; the
+// returned text names the file and what is wrong with it. Nothing is
+// returned when the file was sound. Other failures throw as above.
+std::optional<std::string> LoadJobSettingsReadOnly(JobSettings& settings);
 
 // Saves the four texts, "Masks" as the decimal count and "Mask0" onwards.
 // Masks left from an earlier, longer list are not deleted: the count bounds

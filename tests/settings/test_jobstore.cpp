@@ -2,7 +2,11 @@
 // count in its many forms, where loading stops, and the bytes that saving
 // leaves in the registry.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -241,6 +245,79 @@ TEST_F(JobStore, ASaveThatCannotWriteStopsAtTheFirstValue)
         EXPECT_STREQ(e.what(), "Failed to set data for 'StartDir'");
     }
     EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
+}
+
+// Every name under `root` with its inode, modification time and bytes (a
+// folder's bytes: none), so that any file moved, created, replaced or
+// written shows, and so does a folder whose entries changed.
+std::map<std::string, std::string> treeState(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> state;
+    auto note = [&state](const fs::path& path) {
+        std::string entry = "modified " + std::to_string(fs::last_write_time(path).time_since_epoch().count());
+#ifndef _WIN32
+        // Where the registry is a file of ours; elsewhere the test is skipped.
+        struct stat st {};
+        if (::lstat(path.string().c_str(), &st) == 0)
+            entry += ", inode " + std::to_string(st.st_ino);
+#endif
+        if (fs::is_regular_file(path))
+            entry += ", bytes " + sw::test::readFile(path.string());
+        state[path.string()] = entry;
+    };
+    note(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        note(entry.path());
+    return state;
+}
+
+TEST_F(JobStoreFile, TheReadOnlyLoadLeavesTheSettingsFolderAsItWas)
+{
+    const std::string damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n";
+    const JobSettings defaults{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks};
+    const JobSettings saved{"/site/", "/ins.htm", "<s>", "<e>", {"*.a", "*.b"}};
+
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;
+        JobSettings expected;
+        bool reportsDamage;
+    };
+    const Row rows[] = {
+        {"no settings folder at all", [] {}, defaults, false},
+        {"a folder without the file", [&] { std::filesystem::create_directories(reg.folder()); }, defaults, false},
+        {"a good file", [&] { sw::SaveJobSettings(saved); }, saved, false},
+        {"a damaged file", [&] { reg.writeRaw(damaged); }, defaults, true},
+        {"a damaged file beside an earlier lock",
+         [&] {
+             sw::SaveJobSettings(saved);
+             reg.writeRaw(damaged);
+         },
+         defaults, true},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove_all(reg.dir().path() + "/config");
+        row.prepare();
+        const auto before = treeState(reg.dir().path());
+
+        JobSettings settings = initialContents();
+        const std::optional<std::string> note = sw::LoadJobSettingsReadOnly(settings);
+        EXPECT_EQ(settings, row.expected) << row.what;
+        if (row.reportsDamage) {
+            ASSERT_TRUE(note.has_value()) << row.what;
+            EXPECT_NE(note->find(reg.file()), std::string::npos) << *note;
+            EXPECT_NE(note->find("damaged"), std::string::npos) << *note;
+        } else {
+            EXPECT_EQ(note, std::nullopt) << row.what;
+        }
+        EXPECT_EQ(treeState(reg.dir().path()), before) << row.what;
+    }
+    // The same damaged file loaded for the window is moved aside: the check
+    // above would have seen it.
+    JobSettings settings = initialContents();
+    EXPECT_NE(errorOfLoading(settings), "(no error)");
+    EXPECT_EQ(reg.damagedFiles().size(), 1u);
 }
 
 TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)
