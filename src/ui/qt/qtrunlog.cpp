@@ -1,10 +1,12 @@
 #include "ui/qt/qtrunlog.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPlainTextEdit>
 
 #include <utility>
 
+#include "form/runproblems.h"
 #include "ui/qt/formutil.h"
 #include "ui/qt/messages.h"
 
@@ -71,7 +73,10 @@ void QtRunLog::showMessage(const std::string& text)
         &m_context,
         [this, text, ticket] {
             flush(); // the lists show everything before the message
+            QElapsedTimer open;
+            open.start();
             ShowMessage(text);
+            m_modalMs += open.elapsed();
             {
                 const std::lock_guard answered(m_mutex);
                 m_messagesAnswered = ticket;
@@ -81,6 +86,20 @@ void QtRunLog::showMessage(const std::string& text)
         Qt::QueuedConnection);
     lock.lock();
     m_answered.wait(lock, [&] { return m_messagesAnswered >= ticket || m_abandoned; });
+}
+
+void QtRunLog::problem(const Problem& p)
+{
+    bool box = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        const ProblemShown shown = showProblem(p, m_problemBoxShown);
+        m_log.lines.append(toQt(shown.logLine));
+        box = shown.box;
+        m_problemBoxShown = m_problemBoxShown || box;
+    }
+    if (box)
+        showMessage(p.text);
 }
 
 void QtRunLog::apply(QPlainTextEdit& memo, Pending& pending)
@@ -117,6 +136,8 @@ void QtRunLog::resetCounts(std::size_t maskCount)
     const std::lock_guard lock(m_mutex);
     m_soFar = RunSummary{};
     m_soFar.maskCount = maskCount;
+    m_problemBoxShown = false;
+    m_modalMs = 0;
 }
 
 void QtRunLog::abandon()

@@ -61,7 +61,7 @@ void RunWorker::tick()
 void RunWorker::threadDone()
 {
     m_thread.join();
-    m_elapsedMs = m_clock.elapsed();
+    m_elapsedMs = m_clock.elapsed() - m_view.modalMs();
     if (m_error)
         m_summary = m_view.soFar(); // as far as it came
     m_tick.stop();

@@ -40,7 +40,8 @@ public:
 
     // The job of the run that goes or went last.
     const JobSettings& job() const { return m_job; }
-    qint64 elapsedMs() const { return m_elapsedMs >= 0 ? m_elapsedMs : m_clock.elapsed(); }
+    // The run's time, without the time its modal messages were open.
+    qint64 elapsedMs() const { return m_elapsedMs >= 0 ? m_elapsedMs : m_clock.elapsed() - m_view.modalMs(); }
     // The counts so far, or of the run that went last.
     RunSummary soFar() const { return running() ? m_view.soFar() : m_summary; }
     // The error that ended the last run, handed over once.
