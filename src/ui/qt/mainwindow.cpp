@@ -65,6 +65,26 @@ public:
     }
 };
 
+// GO is drawn as the default button, which in most styles looks just like
+// a button with the focus: a dotted frame inside it shows where the focus is.
+class FocusFrameButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::ButtonText));
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(4, 4, -5, -5));
+    }
+};
+
 template <class Paint>
 QPixmap picture(int width, int height, Paint paint)
 {
@@ -203,7 +223,7 @@ void TForm1::createControls()
     Memo2 = memo(this, "Memo2", {376, 32, 305, 329});
     SpeedButton4 = pictureButton(this, "SpeedButton4", {656, 8, 23, 17}, aboutPicture());
 
-    Button1 = new QPushButton(QStringLiteral("GO"), this);
+    Button1 = new FocusFrameButton(QStringLiteral("GO"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(8, 144, 49, 129);
     Button1->setAutoDefault(false);
@@ -355,8 +375,14 @@ void TForm1::layoutControls()
     const QSize least = (kOuter.size() - frame) * m_zoom;
     if (minimumSize() != least)
         setMinimumSize(least);
-    for (const Placed& p : m_placed)
-        place(p.widget, p.specified, p.moveX, p.growX, p.moveY, p.growY);
+    for (const Placed& p : m_placed) {
+        QRect specified = p.specified;
+        // The start directory's field reaches one pixel under the folder
+        // button; drawn smaller, that pixel would cover part of the button.
+        if (p.widget == editdir && m_zoom < 1.0)
+            specified.setWidth(specified.width() - 1);
+        place(p.widget, specified, p.moveX, p.growX, p.moveY, p.growY);
+    }
     const int statusHeight = static_cast<int>(std::lround(kStatusHeight * m_zoom));
     statusLine->setGeometry(0, height() - statusHeight, width(), statusHeight);
 }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,6 +161,18 @@ TEST_F(CarefulUser, MasksAreAddedAndRemovedFromTheKeyboard)
     EXPECT_EQ(f.job().masks, std::vector<std::string>{"*.php"});
     EXPECT_FALSE(f.running());
     f.setMaskDialog(nullptr);
+}
+
+TEST_F(CarefulUser, GoShowsWhenItHasTheFocus)
+{
+    TForm1& f = open();
+    f.Button1->setFocus();
+    ASSERT_EQ(f.focusWidget(), f.Button1);
+    const QImage focused = f.Button1->grab().toImage();
+    f.Edit1->setFocus();
+    ASSERT_EQ(f.focusWidget(), f.Edit1);
+    const QImage unfocused = f.Button1->grab().toImage();
+    EXPECT_NE(focused, unfocused);
 }
 
 TEST_F(CarefulUser, OnlyTheFirstProblemOfARunOpensABoxAndTheLogSaysWhyForEach)
