@@ -32,6 +32,7 @@
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"
+#include "form/runsize.h"
 
 namespace sw {
 
@@ -140,6 +141,15 @@ public:
     // The user's home folder, which a run asks about first (from HOME, or
     // USERPROFILE on Windows, by default).
     void setHomeFolder(std::string home) { m_home = std::move(home); }
+    // A run from GO that finds more files than this asks first (the front
+    // end counts them beside the window: runsize.h).
+    void setConfirmFilesAbove(std::uint64_t files) { m_confirmFilesAbove = files; }
+    // For the run being started: the count above which it asks, or nothing
+    // (a job typed on the command line was meant as typed).
+    std::optional<std::uint64_t> runConfirmFilesAbove() const
+    {
+        return m_commandLineRun ? std::nullopt : std::optional<std::uint64_t>(m_confirmFilesAbove);
+    }
     // Milliseconds from any fixed point; tests put in a clock of their own.
     void setClock(std::function<std::int64_t()> nowMs) { m_clock = std::move(nowMs); }
 
@@ -224,6 +234,7 @@ private:
     std::string m_home;
     std::function<std::int64_t()> m_clock;
     std::optional<std::int64_t> m_lastStart;
+    std::uint64_t m_confirmFilesAbove = kConfirmFilesAbove;
     std::string m_startDirHint;
     MaskForm* m_maskForm = nullptr;
     RunState m_runState = RunState::idle;

@@ -529,6 +529,25 @@ TEST(MainFormClose, IdleClosingSavesTheControlsAndAStopRequestCloses)
     EXPECT_EQ(host.calls, std::vector<std::string>{"close window"});
 }
 
+TEST_F(MainFormTest, ARunFromGoAsksAboveTheBoundAndOneFromTheCommandLineNever)
+{
+    form.Button1Click();
+    EXPECT_EQ(form.runConfirmFilesAbove(), sw::kConfirmFilesAbove);
+    form.runOver(nullptr);
+    form.setConfirmFilesAbove(7);
+    now += sw::kRunPressGraceMs;
+    form.Button1Click();
+    EXPECT_EQ(form.runConfirmFilesAbove(), 7u);
+    form.runOver(nullptr);
+
+    const sw::test::ScratchRegistry registry;
+    RecordingHost cmdHost;
+    MainForm cmdForm(cmdHost, sw::plat::folderPart);
+    cmdForm.FormCreate({"splicewright", "/d/", "/i.htm", "<s>", "<e>"});
+    ASSERT_TRUE(cmdForm.running());
+    EXPECT_EQ(cmdForm.runConfirmFilesAbove(), std::nullopt);
+}
+
 TEST(MainFormCommandLine, TheJobGivenThereKeepsTheSavedLineEndsChoice)
 {
     const sw::test::ScratchRegistry registry;

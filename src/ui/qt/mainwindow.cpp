@@ -684,7 +684,7 @@ void TForm1::showMaskDialog()
         m_maskDialog->showModal();
 }
 
-void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff); }
+void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove()); }
 
 void TForm1::requestStop() { m_worker->requestStop(); }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPlainTextEdit>
 
+#include <memory>
 #include <utility>
 
 #include "form/runproblems.h"
@@ -60,22 +61,22 @@ void QtRunLog::progress(const RunSummary& soFar)
         m_progressHook(soFar);
 }
 
-void QtRunLog::showMessage(const std::string& text)
+bool QtRunLog::onWindowThread(std::function<void()> box)
 {
     std::unique_lock lock(m_mutex);
     if (m_abandoned)
-        return;
+        return false;
     const std::uint64_t ticket = ++m_messagesAsked;
     lock.unlock();
     // Dropped unanswered when the context goes first; abandon() has then
     // let this run go on.
     QMetaObject::invokeMethod(
         &m_context,
-        [this, text, ticket] {
-            flush(); // the lists show everything before the message
+        [this, box = std::move(box), ticket] {
+            flush(); // the lists show everything before the box
             QElapsedTimer open;
             open.start();
-            ShowMessage(text);
+            box();
             m_modalMs += open.elapsed();
             {
                 const std::lock_guard answered(m_mutex);
@@ -86,6 +87,20 @@ void QtRunLog::showMessage(const std::string& text)
         Qt::QueuedConnection);
     lock.lock();
     m_answered.wait(lock, [&] { return m_messagesAnswered >= ticket || m_abandoned; });
+    return m_messagesAnswered >= ticket;
+}
+
+void QtRunLog::showMessage(const std::string& text)
+{
+    onWindowThread([text] { ShowMessage(text); });
+}
+
+bool QtRunLog::ask(const std::string& question)
+{
+    // Shared with the window's thread, which may outlive this call when the
+    // window goes away first.
+    auto yes = std::make_shared<std::atomic<bool>>(false);
+    return onWindowThread([question, yes] { *yes = askYesNo(question); }) && *yes;
 }
 
 void QtRunLog::problem(const Problem& p)

@@ -39,6 +39,9 @@ public:
     void showMessage(const std::string& text) override;
     void problem(const Problem& p) override;
     void progress(const RunSummary& soFar) override;
+    // A question with Yes and No, answered on the window's thread; a
+    // window that goes away meanwhile answers No.
+    bool ask(const std::string& question);
 
     // The window's side.
     // Appends the lines that came since the last flush to the memos.
@@ -63,6 +66,9 @@ private:
         QStringList lines;
     };
     static void clearPending(Pending& pending);
+    // Runs `box` on the window's thread, after the lines so far are shown,
+    // and waits until it has run (or the window went away: false).
+    bool onWindowThread(std::function<void()> box);
     static void apply(QPlainTextEdit& memo, Pending& pending);
 
     QPlainTextEdit& m_filesChangedMemo;

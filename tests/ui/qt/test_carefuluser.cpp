@@ -27,6 +27,7 @@
 
 #include "engine/splice.h"
 #include "form/mainform.h"
+#include "form/runsize.h"
 #include "ui/qt/mainwindow.h"
 #include "ui/qt/messages.h"
 #include "ui/qt/unit2.h"
@@ -127,6 +128,33 @@ TEST_F(CarefulUser, ARunOverAWholeDiskOrTheHomeFolderAsksFirst)
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_NE(questions[1].find("your whole home folder"), std::string::npos) << questions[1];
     EXPECT_EQ(splicedPages(), kAllPages);
+}
+
+TEST_F(CarefulUser, ARunThatFindsMoreFilesThanTheBoundAsksFirst)
+{
+    TForm1& f = open();
+    // The small site is below the bound: no question.
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
+    EXPECT_TRUE(questions.empty());
+
+    sw::uitest::makeSite(tmp); // the pages as they were
+    f.form().setConfirmFilesAbove(3);
+    f.Memo2->setPlainText(QStringLiteral("stale"));
+    questionAnswer = false;
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
+    EXPECT_EQ(questions, std::vector<std::string>{sw::manyFilesQuestion(site, 4)});
+    EXPECT_TRUE(splicedPages().empty());
+    EXPECT_EQ(memoLines(f.Memo2), std::vector<std::string>{"stale"});
+    EXPECT_TRUE(f.summary().stopped);
+
+    questionAnswer = true;
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(splicedPages(), kAllPages);
+    EXPECT_FALSE(f.summary().stopped);
 }
 
 TEST_F(CarefulUser, MasksAreAddedAndRemovedFromTheKeyboard)
