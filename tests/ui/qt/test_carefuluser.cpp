@@ -41,17 +41,8 @@ namespace {
 
 class CarefulUser : public sw::uitest::SiteWindowTest {
 protected:
-    std::vector<std::string> splicedPages() const
-    {
-        std::vector<std::string> spliced;
-        for (const auto& [page, title] : {std::pair{"index.htm", "index"}, {"sub/page.html", "page"}, {"contact.php", "contact"}})
-            if (tmp.read(std::string("site/") + page) == sw::uitest::pageAfter(title))
-                spliced.push_back(page);
-        return spliced;
-    }
+    std::vector<std::string> allPages() const { return {site + "/index.htm", site + "/sub/page.html", site + "/contact.php"}; }
 };
-
-const std::vector<std::string> kAllPages{"index.htm", "sub/page.html", "contact.php"};
 
 // The seconds at the end of the status line ("...; 1.2 s").
 double statusSeconds(const TForm1& f)
@@ -74,7 +65,7 @@ TEST_F(CarefulUser, ADoubleClickOnGoRunsTheJobOnceToTheEnd)
     ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
     EXPECT_EQ(runs.count(), 1);
     EXPECT_FALSE(f.summary().stopped);
-    EXPECT_EQ(splicedPages(), kAllPages);
+    EXPECT_EQ(splicedPages(), allPages());
     EXPECT_EQ(f.statusLine->text().toStdString().rfind("Done: pages checked 4, changed 3,", 0), 0u)
         << f.statusLine->text().toStdString();
 
@@ -127,7 +118,7 @@ TEST_F(CarefulUser, ARunOverAWholeDiskOrTheHomeFolderAsksFirst)
     ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_NE(questions[1].find("your whole home folder"), std::string::npos) << questions[1];
-    EXPECT_EQ(splicedPages(), kAllPages);
+    EXPECT_EQ(splicedPages(), allPages());
 }
 
 TEST_F(CarefulUser, ARunThatFindsMoreFilesThanTheBoundAsksFirst)
@@ -153,7 +144,7 @@ TEST_F(CarefulUser, ARunThatFindsMoreFilesThanTheBoundAsksFirst)
     QTest::mouseClick(f.Button1, Qt::LeftButton);
     ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
     EXPECT_EQ(questions.size(), 2u);
-    EXPECT_EQ(splicedPages(), kAllPages);
+    EXPECT_EQ(splicedPages(), allPages());
     EXPECT_FALSE(f.summary().stopped);
 }
 

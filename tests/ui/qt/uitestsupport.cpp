@@ -84,6 +84,18 @@ ui::TForm1& SiteWindowTest::open(const std::atomic<bool>* stopRequest)
     return *form;
 }
 
+std::vector<std::string> SiteWindowTest::splicedPages() const
+{
+    std::vector<std::string> spliced;
+    for (const auto& [page, title] : {std::pair{"index.htm", "index"}, {"sub/page.html", "page"}, {"contact.php", "contact"}}) {
+        const std::string bytes = tmp.read(std::string("site/") + page);
+        EXPECT_TRUE(bytes == pageBefore(title) || bytes == pageAfter(title)) << page;
+        if (bytes == pageAfter(title))
+            spliced.push_back(site + "/" + page);
+    }
+    return spliced;
+}
+
 void SiteWindowTest::realPressClock()
 {
     form->form().setClock([] {

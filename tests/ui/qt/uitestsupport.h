@@ -61,6 +61,9 @@ protected:
     void TearDown() override;
     ui::TForm1& open(const std::atomic<bool>* stopRequest = nullptr);
     void realPressClock();
+    // Every page of the small site is as it was or fully spliced; returns
+    // the spliced ones.
+    std::vector<std::string> splicedPages() const;
 
     std::string insertFile;
     std::string site;
