@@ -135,10 +135,14 @@ MainForm::BroadStart MainForm::broadStartDir(const std::string& dir) const
 #ifdef _WIN32
     if (trimmed.size() == 2 && trimmed[1] == ':')
         return BroadStart::disk;
+    // The root of the folder's drive, or of the current one.
+    const std::string root = trimmed.size() >= 2 && trimmed[1] == ':' ? trimmed.substr(0, 2) + "\\" : "\\";
 #else
-    if (m_sameFile && m_sameFile(dir, "/"))
-        return BroadStart::disk;
+    const std::string root = "/";
 #endif
+    // Another spelling of a root ("/.", "/usr/..").
+    if (m_sameFile && m_sameFile(dir, root))
+        return BroadStart::disk;
     if (!m_home.empty() &&
         (trimmed == withoutTrailingSeparators(m_home) || (m_sameFile && m_sameFile(dir, m_home))))
         return BroadStart::home;

@@ -169,7 +169,7 @@ TEST_F(MainFormTest, AStartDirectoryThatDoesNotExistIsFlaggedAsTyped)
     EXPECT_EQ(form.startDirHint(), "");
 
     forget();
-    form.setFileSystem([](const std::string& p) { return p == "/site/" || p == "/web/"; }, nullptr);
+    form.setFileSystem([](const std::string& p) { return p == "/site/" || p.rfind("/web", 0) == 0; }, nullptr);
     EXPECT_EQ(form.startDirHint(), "No such folder: /nowhere/");
     EXPECT_TRUE(host.changed.startDirHint);
     form.editdir = "/web/";
@@ -256,7 +256,7 @@ TEST_F(MainFormTest, ARunOverAWholeDiskOrTheHomeFolderAsksFirst)
     form.setHomeFolder("/home/ann");
     // The same folder by another name counts too.
     form.setFileSystem(nullptr, [](const std::string& a, const std::string& b) {
-        return (a == "/home/./ann" && b == "/home/ann") || (a == "/." && b == "/");
+        return (a == "/home/./ann" && b == "/home/ann") || (a == "/." && (b == "/" || b == "\\"));
     });
     struct Row {
         const char* dir;

@@ -14,7 +14,9 @@ class RunSize : public ::testing::Test {
 protected:
     RunSize()
     {
-        for (const char* page : {"a.htm", "b.html", "c.php", "sub/d.htm", "sub/deeper/e.htm", "notes.txt"})
+        // Extensions that no mask here could match on any system by another
+        // name (a short name on Windows).
+        for (const char* page : {"a.htm", "b.inc", "c.php", "sub/d.htm", "sub/deeper/e.htm", "notes.txt"})
             tmp.write(std::string("site/") + page, "x");
         tmp.mkdir("site/folder.htm"); // a folder that matches counts for nothing
         like.SetFileAttr(sw::TFileAttr{sw::TFileAttrKind::ffaAnyFile});
@@ -37,7 +39,7 @@ TEST_F(RunSize, CountsTheFilesEachMaskFindsInTheWholeTree)
         std::uint64_t found;
     };
     const Row rows[] = {
-        {{"*.htm?", "*.php"}, 5},
+        {{"*.htm", "*.php"}, 4},
         {{"*.htm"}, 3},
         {{"*.htm", "*.htm"}, 6}, // the run checks such a page twice
         {{"*.none"}, 0},
