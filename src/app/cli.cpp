@@ -12,6 +12,7 @@
 #include "os/oserror.h"
 #include "os/console.h"
 #include "core/errors.h"
+#include "core/numbertext.h"
 #include "engine/findfile.h"
 #include "settings/jobfile.h"
 #include "settings/jobstore.h"
@@ -75,18 +76,7 @@ void putLine(std::FILE* stream, std::string_view prefix, std::string_view text)
     std::fputc('\n', stream);
 }
 
-// 17631 as "17,631".
-std::string grouped(std::uint64_t n)
-{
-    const std::string digits = std::to_string(n);
-    std::string result;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            result += ',';
-        result += digits[i];
-    }
-    return result;
-}
+std::string grouped(std::uint64_t n) { return groupedNumber(n); }
 
 std::string counted(std::uint64_t n, std::string_view one, std::string_view many)
 {

@@ -13,6 +13,10 @@ namespace {
 
 std::string maskName(std::int64_t index) { return "Mask" + std::to_string(index); }
 
+constexpr const char* kLineEndsValue = "Line Ends";
+constexpr const char* kLineEndsKeep = "keep";
+constexpr const char* kLineEndsCrLf = "crlf";
+
 // `read(name, default)` gives one value's text.
 template <typename Read>
 void loadWith(JobSettings& settings, Read&& read)
@@ -22,8 +26,15 @@ void loadWith(JobSettings& settings, Read&& read)
     settings.insertFile = read("Insert File", "");
     settings.startMarker = read("Start Marker", "<!--mymenu start-->");
     settings.endMarker = read("End Marker", "<!--mymenu end-->");
+    // Only the exact text "keep" keeps a page's line ends: anything else,
+    // even a value that cannot be read, leaves the desktop program's CR LF.
+    try {
+        settings.lineEnds = read(kLineEndsValue, kLineEndsCrLf) == kLineEndsKeep ? LineEnds::Keep : LineEnds::CrLf;
+    } catch (const AppError&) {
+        settings.lineEnds = LineEnds::CrLf;
+    }
 
-    // The one guarded read: a missing, mistyped or unreadable count means
+    // Guarded as well: a missing, mistyped or unreadable count means
     // "no stored masks".
     std::int32_t count = -1;
     try {
@@ -71,6 +82,8 @@ void SaveJobSettings(const JobSettings& settings)
     WriteSetting(kJobSettingsKey, "Insert File", settings.insertFile);
     WriteSetting(kJobSettingsKey, "Start Marker", settings.startMarker);
     WriteSetting(kJobSettingsKey, "End Marker", settings.endMarker);
+    WriteSetting(kJobSettingsKey, kLineEndsValue,
+                 settings.lineEnds == LineEnds::Keep ? kLineEndsKeep : kLineEndsCrLf);
     WriteSetting(kJobSettingsKey, "Masks", std::to_string(settings.masks.size()));
     for (std::size_t i = 0; i < settings.masks.size(); ++i)
         WriteSetting(kJobSettingsKey, maskName(static_cast<std::int64_t>(i)), settings.masks[i]);

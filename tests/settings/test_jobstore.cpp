@@ -171,6 +171,8 @@ TEST_F(JobStoreFile, TheSavedFileShowsEachTextInACommentAndReadsBackExactly)
                              "\"Start Marker\"=hex(1):3c,61,3e,00,00\n"
                              "; End Marker = <b>\n"
                              "\"End Marker\"=hex(1):3c,62,3e,00,00\n"
+                             "; Line Ends = crlf\n"
+                             "\"Line Ends\"=hex(1):63,72,6c,66,00,00\n"
                              "; Masks = 1\n"
                              "\"Masks\"=hex(1):31,00,00\n"
                              "; Mask0 = *.h?\n"
@@ -209,6 +211,49 @@ TEST_F(JobStoreFile, AHandEditedFileWithCommentsAndBlankLinesIsRead)
     JobSettings loaded = initialContents();
     sw::LoadJobSettings(loaded);
     EXPECT_EQ(loaded, (JobSettings{"/new", "/ins.htm", "<!--mymenu start-->", "<!--mymenu end-->", {"*.a", "*.b"}}));
+}
+
+TEST_F(JobStore, LineEndsAreSavedAsTextAndOnlyKeepKeepsThem)
+{
+    JobSettings keep{"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}, sw::LineEnds::Keep};
+    sw::SaveJobSettings(keep);
+    EXPECT_EQ(get("Line Ends"), (RegValue{sw::plat::kRegSz, "keep\0\0"s}));
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, keep);
+
+    keep.lineEnds = sw::LineEnds::CrLf;
+    sw::SaveJobSettings(keep);
+    EXPECT_EQ(get("Line Ends"), (RegValue{sw::plat::kRegSz, "crlf\0\0"s}));
+
+    struct Row {
+        const char* what;
+        std::optional<RegValue> value; // nothing: missing
+        sw::LineEnds expected;
+    };
+    const Row rows[] = {
+        {"missing", std::nullopt, sw::LineEnds::CrLf},
+        {"'keep'", RegValue{sw::plat::kRegSz, "keep\0\0"s}, sw::LineEnds::Keep},
+        {"'keep' as REG_EXPAND_SZ", RegValue{sw::plat::kRegExpandSz, "keep\0"s}, sw::LineEnds::Keep},
+        {"'crlf'", RegValue{sw::plat::kRegSz, "crlf\0\0"s}, sw::LineEnds::CrLf},
+        {"'Keep'", RegValue{sw::plat::kRegSz, "Keep\0\0"s}, sw::LineEnds::CrLf},
+        {"'keep '", RegValue{sw::plat::kRegSz, "keep \0\0"s}, sw::LineEnds::CrLf},
+        {"'lf'", RegValue{sw::plat::kRegSz, "lf\0\0"s}, sw::LineEnds::CrLf},
+        {"REG_DWORD 1", RegValue{sw::plat::kRegDword, "\1\0\0\0"s}, sw::LineEnds::CrLf},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        reg.clear();
+        for (const auto& [name, text] : {std::pair{"StartDir", "/site/"}, {"Insert File", "/ins.htm"}, {"Start Marker", "<s>"},
+                                         {"End Marker", "<e>"}, {"Masks", "2"}, {"Mask0", "*.a"}, {"Mask1", "*.b"}})
+            sw::WriteSetting(kJobSettingsKey, name, text);
+        if (row.value)
+            put("Line Ends", *row.value);
+        JobSettings settings = initialContents();
+        EXPECT_EQ(errorOfLoading(settings), "(no error)");
+        // An unusable value costs nothing else that was stored.
+        EXPECT_EQ(settings, (JobSettings{"/site/", "/ins.htm", "<s>", "<e>", {"*.a", "*.b"}, row.expected}));
+    }
 }
 
 TEST_F(JobStore, SavingTwoMasksAfterFiveLeavesTheRestForTheCountToHide)
