@@ -97,6 +97,13 @@ bool spelledBy(std::span<const std::string_view> pieces, std::string_view bytes)
     return true;
 }
 
+bool holdsInserts(std::string_view bytes, std::span<const SpliceRegion> regions) noexcept
+{
+    return std::all_of(regions.begin(), regions.end(), [bytes](const SpliceRegion& r) {
+        return bytes.substr(r.span.headEnd, r.span.tailStart - r.span.headEnd) == r.insert;
+    });
+}
+
 std::string joined(std::span<const std::string_view> pieces)
 {
     std::string out;

@@ -83,6 +83,11 @@ using SplicePieces = std::vector<std::string_view>;
 bool spelledBy(std::span<const std::string_view> pieces, std::string_view bytes) noexcept;
 std::string joined(std::span<const std::string_view> pieces);
 
+// Whether a page that keeps its line ends would keep its bytes: each region
+// (found in `bytes`) encloses its insert text already. Only the regions are
+// compared; every other byte stays by definition.
+bool holdsInserts(std::string_view bytes, std::span<const SpliceRegion> regions) noexcept;
+
 // The line break that inserted lines end with when a page keeps its line
 // ends: the page's first line break, CR LF or LF; CR LF when it has none.
 std::string_view firstLineBreak(std::string_view bytes) noexcept;

@@ -101,6 +101,42 @@ bool takeRunLock(plat::RunLock& lock, const std::string& startDir, RunLog& view,
     return true;
 }
 
+// The writer's threads start with the first page to be replaced: a run
+// that finds every page up to date starts none, and its lines go straight
+// to the view (nothing is held anywhere, so their order is the run's).
+class WriterOnDemand final : public PageSink {
+public:
+    WriterOnDemand(RunLog& view, PageCommitter& files) : m_view(view), m_files(files) {}
+
+    BatchPipeline* started() { return m_pipeline ? &*m_pipeline : nullptr; }
+
+    PageOutcome replace(PendingPage page, RunLog& /*view*/) override
+    {
+        if (!m_pipeline)
+            m_pipeline.emplace(m_view, m_files);
+        return m_pipeline->replace(std::move(page), *m_pipeline);
+    }
+    bool flushPending() override { return m_pipeline && m_pipeline->flushPending(); }
+    std::unique_ptr<std::string> buffer() override
+    {
+        return m_pipeline ? m_pipeline->buffer() : std::make_unique<std::string>();
+    }
+    std::vector<std::string> takeChangedPages() override
+    {
+        return m_pipeline ? m_pipeline->takeChangedPages() : std::vector<std::string>{};
+    }
+    void retryFailed() override
+    {
+        if (m_pipeline)
+            m_pipeline->retryFailed();
+    }
+
+private:
+    RunLog& m_view;
+    PageCommitter& m_files;
+    std::optional<BatchPipeline> m_pipeline;
+};
+
 // What every run shares, however it finds its pages: the checks before it,
 // the run lock, the start folder held open, the writer beside it, the
 // handling of each entry found, and the end.
@@ -127,14 +163,18 @@ public:
             m_summary.stopped = true;
         } catch (...) {
             // What was spliced before the error is still written and shown.
-            if (m_writer)
-                m_writer->finish();
+            if (BatchPipeline* writer = m_writer.started())
+                writer->finish();
             throw;
         }
         end();
     }
 
-    RunLog& out() { return m_writer ? static_cast<RunLog&>(*m_writer) : m_view; }
+    RunLog& out()
+    {
+        BatchPipeline* writer = m_writer.started();
+        return writer ? static_cast<RunLog&>(*writer) : m_view;
+    }
     const plat::FolderHandle& startFolder() const { return m_start; }
     bool stopped()
     {
@@ -143,11 +183,7 @@ public:
         return m_summary.stopped;
     }
     // Before another search: a page of the last one may come again.
-    void flushPending()
-    {
-        if (m_writer)
-            m_writer->flushPending();
-    }
+    void flushPending() { m_writer.flushPending(); }
 
     // What crashed runs left is put right before any page is read, so that
     // a page is spliced from its restored bytes, whatever the folder's
@@ -199,7 +235,7 @@ public:
             out().progress(m_summary);
             return;
         }
-        switch (ProcessFile(path, m_job, blocks, out(), m_splice, m_writer ? &*m_writer : nullptr)) {
+        switch (ProcessFile(path, m_job, blocks, out(), m_splice, m_writes ? &m_writer : nullptr)) {
         case PageOutcome::Changed:
             ++m_summary.changed;
             break;
@@ -241,27 +277,29 @@ private:
         // says so.
         (void)m_start.openStart(m_startDir);
         m_splice.skipUnchanged = m_options.skipUnchanged;
-        m_splice.scope = {.start = &m_start, .followLinksOutside = m_options.followLinksOutside};
+        m_splice.scope = {
+            .start = &m_start, .followLinksOutside = m_options.followLinksOutside, .last = &m_lastFolder};
         m_splice.streamAbove = m_options.streamAbove;
         m_splice.streamChunk = m_options.streamChunk;
         // Pages are written in batches beside the run, unless nothing is to
         // be written at all.
-        if (!m_options.writeNothing)
-            m_writer.emplace(m_view, m_files);
+        m_writes = !m_options.writeNothing;
         return true;
     }
 
     void end()
     {
-        if (m_writer) {
+        if (m_writes) {
             // The last pages may come back changed only once they are
             // committed.
             if (!m_summary.stopped) {
-                m_writer->flushPending();
-                RetryChangedPages(m_job, out(), m_splice, *m_writer);
+                m_writer.flushPending();
+                RetryChangedPages(m_job, out(), m_splice, m_writer);
             }
-            m_writer->finish();
-            const std::uint64_t failed = m_writer->failedPages();
+        }
+        if (BatchPipeline* writer = m_writer.started()) {
+            writer->finish();
+            const std::uint64_t failed = writer->failedPages();
             m_summary.changed -= std::min(m_summary.changed, failed);
             m_summary.problems += failed;
         }
@@ -277,9 +315,11 @@ private:
     RunSummary& m_summary;
     plat::RunLock m_lock;
     plat::FolderHandle m_start;
+    plat::LastFolder m_lastFolder;
     SpliceOptions m_splice;
     PageFileCommitter m_files;
-    std::optional<BatchPipeline> m_writer;
+    WriterOnDemand m_writer{m_view, m_files};
+    bool m_writes = false;
     std::set<std::string> m_leftoversSeen;
     std::vector<plat::LeftoverOutcome> m_leftAlone;
 };

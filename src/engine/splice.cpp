@@ -361,7 +361,13 @@ PageOutcome processHeldPage(PendingPage page, SpliceJob& job, std::span<const st
         outcome != PageOutcome::NotRead)
         return outcome;
 
+    // Kept line ends: only the regions can differ, so an up-to-date page
+    // is told by them alone, and no pieces are made for it.
+    bool differs = false;
     if (keepEnds) {
+        if (keepOriginal && holdsInserts(bytes, regions))
+            return PageOutcome::UpToDate;
+        differs = keepOriginal;
         page.pieces = piecesKeepingBytes(bytes, regions);
     } else if (direct) {
         page.regions = std::move(regions);
@@ -376,7 +382,7 @@ PageOutcome processHeldPage(PendingPage page, SpliceJob& job, std::span<const st
     }
 
     if (keepOriginal) {
-        if (spelledBy(page.pieces, bytes))
+        if (!differs && spelledBy(page.pieces, bytes))
             return PageOutcome::UpToDate;
         if (!sink) {
             view.pageWouldChange(path, bytes, joined(page.pieces));

@@ -38,9 +38,18 @@ namespace sw::plat {
 // followed only to a file below the start folder, unless followLinksOutside.
 // Without a start folder a page is opened by its path (and a link followed
 // wherever it leads). Windows opens by path and follows links as before.
+struct HeldFolder; // a page's folder held open (the system's own, see os/unix/posixpage.h)
+// The folder of the last page a run opened, kept open for the pages of the
+// same folder after it, so that each page costs one open by name in it:
+// pages come folder by folder. Unused where folders are opened by path.
+struct LastFolder {
+    std::shared_ptr<const HeldFolder> folder;
+};
 struct PageScope {
     const FolderHandle* start = nullptr;
     bool followLinksOutside = false;
+    // Without it, a folder is kept only while a page of it is open.
+    LastFolder* last = nullptr;
 };
 
 // What open() returns, besides the system's errors, for a page it will not

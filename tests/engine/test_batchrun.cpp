@@ -2,6 +2,7 @@
 // what the lists show, and how an input/output error ends the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -303,6 +304,45 @@ TEST_F(JobRun, EachPageGetsItsBlocksOnceInOneWalk)
             EXPECT_EQ(result.pagesWithMarkers, (std::vector<std::uint64_t>{3, 3}));
         }
     }
+}
+
+// With line ends kept, a page is up to date when every block's markers
+// enclose exactly its insert text already; one block behind is enough to
+// replace the page, and the blocks already in place stay as they were.
+TEST_F(JobRun, APageIsUpToDateOnlyWhenEveryBlockIs)
+{
+    const std::string upToDate = "<m>M1\nM2\n</m>\n<f>F\n</f>\n";
+    const struct {
+        const char* page;
+        std::string before;
+        bool changed;
+    } cases[] = {
+        {"up.htm", upToDate, false},
+        {"menu-behind.htm", "<m>M1\n</m>\n<f>F\n</f>\n", true},
+        {"foot-behind.htm", "<m>M1\nM2\n</m>\n<f></f>\n", true},
+        {"foot-longer.htm", "<m>M1\nM2\n</m>\n<f>F\nG\n</f>\n", true},
+        {"menu-shorter.htm", "<m>M1\nM2</m>\n<f>F\n</f>\n", true},
+    };
+    for (const auto& c : cases)
+        dir.write("site/" + std::string(c.page), c.before);
+    job.lineEnds = sw::LineEnds::Keep;
+    RecordingView view;
+    sw::RunOptions options;
+    options.skipUnchanged = true;
+    const sw::JobSummary result = sw::RunJob(job, view, options);
+
+    std::vector<std::string> changed;
+    for (const auto& c : cases) {
+        EXPECT_EQ(dir.read("site/" + std::string(c.page)), c.changed ? upToDate : c.before) << c.page;
+        if (c.changed)
+            changed.push_back(p(c.page));
+    }
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::string> listed = view.filesChanged;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, changed);
+    EXPECT_EQ(result.run.upToDate, 1u);
+    EXPECT_EQ(result.pagesWithMarkers, (std::vector<std::uint64_t>{5, 5}));
 }
 
 // A run that writes nothing hands over each page once, from its bytes

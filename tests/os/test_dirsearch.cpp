@@ -282,6 +282,32 @@ TEST(DirSearchNames, SpacesQuotesAndNonUtf8BytesComeBackExactly)
         EXPECT_TRUE(sw::test::fileExists(t.file(f))) << f;
 }
 
+// A folder whose entries take many reads of the system's listing (long
+// names, thousands of them): every entry comes back once, in order, whether
+// the folder is listed by its path or held open.
+TEST(DirSearchNames, AFolderOfThousandsOfLongNamesIsListedWhole)
+{
+    TempDir t;
+    std::vector<std::string> files;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = std::to_string(100000 + i) + std::string(150, 'n') + ".htm";
+        files.push_back(name);
+        t.write("many" + std::string(1, kSep) + name, "");
+    }
+    t.write("many" + std::string(1, kSep) + "other.txt", "");
+    std::sort(files.begin(), files.end());
+    const std::string folder = t.file("many") + kSep;
+    EXPECT_EQ(names(folder, "*.htm", 0), files);
+    FolderHandle held;
+    ASSERT_EQ(held.openStart(t.file("many")), 0);
+    std::vector<std::string> viaHandle;
+    DirSearch s(held, "*.htm", 0);
+    EXPECT_EQ(s.error(), 0);
+    for (DirEntry e; s.next(e);)
+        viaHandle.push_back(e.name);
+    EXPECT_EQ(viaHandle, files);
+}
+
 TEST(DirSearchResources, NoDescriptorOutlivesASearch)
 {
     TempDir t;

@@ -1,58 +1,126 @@
-// Directory search over opendir/readdir. What an entry is comes from d_type
-// where the file system gives it; a link, an unknown type and the read-only
-// bit need the inode, looked up with fstatat only when the filter still
-// wants the entry.
+// Directory search over the folder's entries as the kernel lists them: on
+// Linux getdents64 into a large buffer, so that a folder of thousands of
+// entries costs a few calls; elsewhere opendir/readdir. What an entry is
+// comes from d_type where the file system gives it; a link, an unknown type
+// and the read-only bit need the inode, looked up with fstatat only when
+// the filter still wants the entry.
 #include "os/dirsearch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "compat/dirfilter.h"
 #include "compat/dirorder.h"
 #include "os/faultpoint.h"
+#include "os/filehandle.h"
 
 namespace sw::plat {
 
 namespace {
 
+#ifdef __linux__
+// The entries of an open folder, read with getdents64 a large buffer at a
+// time (readdir's own buffer holds a few hundred names).
+class EntryReader {
+public:
+    explicit EntryReader(int fd) : m_fd(fd) {}
+    int fd() const { return static_cast<int>(m_fd.get()); }
+    // The next entry; false at the end, or on failure with errno set.
+    bool next(const char*& name, unsigned char& type)
+    {
+        if (m_at >= m_filled) {
+            // One per thread: a folder is read whole before the next one is
+            // opened (see DirSearch), and a buffer this large would cost a
+            // mapping of its own for every folder.
+            thread_local std::vector<char> buffer(256u << 10);
+            m_buffer = buffer.data();
+            long n;
+            do {
+                errno = 0;
+                n = ::syscall(SYS_getdents64, fd(), m_buffer, buffer.size());
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return false; // errno is 0 at the end
+            m_filled = static_cast<std::size_t>(n);
+            m_at = 0;
+        }
+        // linux_dirent64: inode, offset, record length, type, name.
+        const char* record = m_buffer + m_at;
+        unsigned short length = 0;
+        std::memcpy(&length, record + 16, sizeof length);
+        type = static_cast<unsigned char>(record[18]);
+        name = record + 19;
+        m_at += length;
+        return true;
+    }
+
+private:
+    FileHandle m_fd;
+    char* m_buffer = nullptr;
+    std::size_t m_filled = 0, m_at = 0;
+};
+#else
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// A folder's entries as readdir gives them; the inode is looked up only
+// The portable way: readdir.
+class EntryReader {
+public:
+    explicit EntryReader(int fd) : m_dir(fd < 0 ? nullptr : ::fdopendir(fd))
+    {
+        if (!m_dir && fd >= 0)
+            ::close(fd);
+    }
+    int fd() const { return m_dir ? ::dirfd(m_dir.get()) : -1; }
+    bool next(const char*& name, unsigned char& type)
+    {
+        const dirent* entry = m_dir ? ::readdir(m_dir.get()) : nullptr;
+        if (!entry)
+            return false;
+        name = entry->d_name;
+        type = entry->d_type;
+        return true;
+    }
+
+private:
+    std::unique_ptr<DIR, DirCloser> m_dir;
+};
+#endif
+
+// A folder's entries as the kernel lists them; the inode is looked up only
 // when a question needs it.
 class PosixFolder {
 public:
     explicit PosixFolder(const std::string& folder)
     {
         int err = 0;
-        m_dir.reset(faultAt(FaultPoint::OpenFolder, err) ? nullptr : ::opendir(folder.c_str()));
-        if (!m_dir)
+        if (!faultAt(FaultPoint::OpenFolder, err))
+            open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_reader)
             m_error = err != 0 ? err : errno;
     }
 
     // A folder held open: listed through a descriptor of its own, so that
-    // the held one stays open.
+    // the held one stays open and its offset is not shared.
     explicit PosixFolder(const FolderHandle& folder)
     {
         int err = 0;
-        if (!faultAt(FaultPoint::OpenFolder, err)) {
-            const int fd = ::fcntl(static_cast<int>(folder.handle().get()), F_DUPFD_CLOEXEC, 0);
-            m_dir.reset(fd < 0 ? nullptr : ::fdopendir(fd));
-            if (!m_dir && fd >= 0) {
-                err = errno;
-                ::close(fd);
-            }
-            if (m_dir)
-                ::rewinddir(m_dir.get()); // the duplicate shares the held one's offset
-        }
-        if (!m_dir)
+        if (!faultAt(FaultPoint::OpenFolder, err))
+            open(::openat(static_cast<int>(folder.handle().get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_reader)
             m_error = err != 0 ? err : errno;
     }
 
@@ -60,12 +128,11 @@ public:
 
     bool next()
     {
-        if (!m_dir)
+        if (!m_reader)
             return false;
         int err = 0;
         errno = 0;
-        m_entry = faultAt(FaultPoint::ReadFolder, err) ? nullptr : ::readdir(m_dir.get());
-        if (!m_entry) {
+        if (faultAt(FaultPoint::ReadFolder, err) || !m_reader->next(m_name, m_type)) {
             if (err != 0 || errno != 0)
                 m_error = err != 0 ? err : errno;
             return false;
@@ -75,7 +142,7 @@ public:
         return true;
     }
 
-    std::string_view name() const { return m_entry->d_name; }
+    std::string_view name() const { return m_name; }
     std::string_view shortName() const { return {}; }
 
     // A name that begins with '.' is hidden; "." and ".." are not.
@@ -87,9 +154,9 @@ public:
 
     bool addTypeBits(std::uint32_t& bits)
     {
-        unsigned char type = m_entry->d_type;
+        unsigned char type = m_type;
         if (type == DT_UNKNOWN) {
-            if (::fstatat(fd(), m_entry->d_name, &m_stat, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(fd(), m_name, &m_stat, AT_SYMLINK_NOFOLLOW) != 0)
                 return false; // vanished since readdir
             if (S_ISLNK(m_stat.st_mode))
                 type = DT_LNK;
@@ -102,7 +169,7 @@ public:
         }
         if (type == DT_LNK) {
             bits |= faSymLink;
-            m_haveStat = ::fstatat(fd(), m_entry->d_name, &m_stat, 0) == 0; // false for a dangling link
+            m_haveStat = ::fstatat(fd(), m_name, &m_stat, 0) == 0; // false for a dangling link
             m_isDir = m_haveStat && S_ISDIR(m_stat.st_mode);
             if (m_haveStat && !m_isDir && !S_ISREG(m_stat.st_mode))
                 bits |= faDevice;
@@ -122,7 +189,7 @@ public:
     {
         if (wantReadOnly) {
             if (!m_haveStat && !(bits & faSymLink))
-                m_haveStat = ::fstatat(fd(), m_entry->d_name, &m_stat, 0) == 0;
+                m_haveStat = ::fstatat(fd(), m_name, &m_stat, 0) == 0;
             if (m_haveStat && !(m_stat.st_mode & S_IWUSR))
                 bits |= faReadOnly;
         }
@@ -133,11 +200,20 @@ public:
     bool listsInFolderOrder() const { return false; }
 
 private:
-    int fd() const { return ::dirfd(m_dir.get()); }
+    void open(int fd)
+    {
+        if (fd < 0)
+            return;
+        m_reader = std::make_unique<EntryReader>(fd);
+        if (m_reader->fd() < 0)
+            m_reader.reset();
+    }
+    int fd() const { return m_reader->fd(); }
 
-    DirHandle m_dir;
+    std::unique_ptr<EntryReader> m_reader;
     int m_error = 0;
-    const dirent* m_entry = nullptr;
+    const char* m_name = nullptr;
+    unsigned char m_type = DT_UNKNOWN;
     struct stat m_stat {};
     bool m_haveStat = false; // m_stat holds the entry's (followed) inode
     bool m_isDir = false;

@@ -28,8 +28,10 @@ bool sameIdentity(const struct stat& a, const struct stat& b)
 // Pages come folder by folder, opened on one thread: its last folder is
 // kept for as long as a page of it is. Null when the folder cannot be
 // opened; the page's path is used whole then.
-std::shared_ptr<const HeldFolder> folderFor(const std::string& path)
+std::shared_ptr<const HeldFolder> folderFor(const std::string& path, LastFolder* kept)
 {
+    if (kept && kept->folder && kept->folder->path == path)
+        return kept->folder;
     thread_local std::string lastPath;
     thread_local std::weak_ptr<const HeldFolder> last;
     if (auto held = last.lock(); held && lastPath == path)
@@ -41,14 +43,19 @@ std::shared_ptr<const HeldFolder> folderFor(const std::string& path)
     folder->path = path;
     lastPath = path;
     last = folder;
+    if (kept)
+        kept->folder = folder;
     return folder;
 }
 
 // The same for a page below the run's start folder: its folder opened from
 // the start folder with no link on the way. Null, and `err` set, when that
 // cannot be done (a folder on the way is a link now, or gone).
-std::shared_ptr<const HeldFolder> folderBeneath(const FolderHandle& start, const std::string& path, int& err)
+std::shared_ptr<const HeldFolder> folderBeneath(const FolderHandle& start, const std::string& path, int& err,
+                                                LastFolder* kept)
 {
+    if (kept && kept->folder && kept->folder->path == path && kept->folder->beneath == &start)
+        return kept->folder;
     thread_local std::string lastPath;
     thread_local std::weak_ptr<const HeldFolder> last;
     if (auto held = last.lock(); held && lastPath == path)
@@ -59,8 +66,11 @@ std::shared_ptr<const HeldFolder> folderBeneath(const FolderHandle& start, const
     auto folder = std::make_shared<HeldFolder>();
     folder->fd = opened.releaseHandle();
     folder->path = path;
+    folder->beneath = &start;
     lastPath = path;
     last = folder;
+    if (kept)
+        kept->folder = folder;
     return folder;
 }
 
@@ -149,7 +159,7 @@ int PageLock::open(const std::string& path, const PageScope& scope)
     d.target = path;
     d.folderPath = folderOf(path);
     int err = 0;
-    d.folder = start ? folderBeneath(*start, d.folderPath, err) : folderFor(d.folderPath);
+    d.folder = start ? folderBeneath(*start, d.folderPath, err, scope.last) : folderFor(d.folderPath, scope.last);
     if (start && !d.folder)
         return err;
     int fd = ::openat(d.at(), d.inFolder(path), kPageFlags | O_NOFOLLOW);
@@ -171,7 +181,7 @@ int PageLock::open(const std::string& path, const PageScope& scope)
             // the way: a link swapped in since realpath is refused.
             d.target = start->path() + d.target.substr(inside.size());
             d.folderPath = folderOf(d.target);
-            d.folder = folderBeneath(*start, d.folderPath, err);
+            d.folder = folderBeneath(*start, d.folderPath, err, scope.last);
             if (!d.folder)
                 return err;
             fd = ::openat(d.at(), d.inFolder(d.target), kPageFlags | O_NOFOLLOW);

@@ -65,6 +65,7 @@ int overwriteFrom(const FileHandle& file, const FileHandle& from, std::int64_t o
 struct HeldFolder {
     FileHandle fd;
     std::string path; // with its trailing '/', "" for here
+    const FolderHandle* beneath = nullptr; // the start folder it was opened from, if any
 };
 
 struct PageLock::Impl {
