@@ -16,9 +16,9 @@
 #include "settings/jobstore.h"
 #include "os/paths.h"
 #include "engine/splice.h"
+#include "engine/unidiff.h"
 #include "os/stopsignals.h"
 #include "app/runhold.h"
-#include "app/unidiff.h"
 
 namespace sw::cli {
 
@@ -232,7 +232,8 @@ public:
             return;
         if (m_outIsTerminal)
             m_progress.clear();
-        writeUnifiedDiff(m_out, belowStartDir(path, m_startDir), before, after);
+        const std::string diff = unifiedDiff(belowStartDir(path, m_startDir), before, after);
+        std::fwrite(diff.data(), 1, diff.size(), m_out);
     }
     // A page too large to hold is checked exactly but not shown: the diff
     // names it in a line that patch skips.

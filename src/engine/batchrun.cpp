@@ -244,6 +244,8 @@ private:
         m_splice.scope = {.start = &m_start, .followLinksOutside = m_options.followLinksOutside};
         m_splice.streamAbove = m_options.streamAbove;
         m_splice.streamChunk = m_options.streamChunk;
+        m_splice.record = m_options.record;
+        m_splice.plan = m_options.plan;
         // Pages are written in batches beside the run, unless nothing is to
         // be written at all.
         if (!m_options.writeNothing)

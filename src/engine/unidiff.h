@@ -8,14 +8,13 @@
 // menu changed costs one pass over its bytes, not a quadratic search.
 #pragma once
 
-#include <cstdio>
+#include <string>
 #include <string_view>
 
-namespace sw::cli {
+namespace sw {
 
-// Writes "--- a/NAME", "+++ b/NAME" and the hunks (three lines of context)
-// to `out`. `name` uses '/' between folders. Nothing when the texts are
-// equal.
-void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view before, std::string_view after);
+// "--- a/NAME", "+++ b/NAME" and the hunks (three lines of context). `name`
+// uses '/' between folders. Empty when the texts are equal.
+std::string unifiedDiff(std::string_view name, std::string_view before, std::string_view after);
 
-} // namespace sw::cli
+} // namespace sw

@@ -1,11 +1,11 @@
-#include "app/unidiff.h"
+#include "engine/unidiff.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace sw::cli {
+namespace sw {
 
 namespace {
 
@@ -90,8 +90,6 @@ bool shortestEdits(const std::vector<Line>& a, const std::vector<Line>& b, std::
     return false;
 }
 
-void put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
-
 // "a/NAME" as patch reads it back: C-quoted when it holds a control
 // character, a quote or a backslash, and followed by a tab when it holds a
 // blank, so that the blank is not taken for the end of the name.
@@ -143,10 +141,12 @@ std::string hunkRange(std::size_t linesBefore, std::size_t count)
 
 } // namespace
 
-void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view before, std::string_view after)
+std::string unifiedDiff(std::string_view name, std::string_view before, std::string_view after)
 {
+    std::string out;
     if (before == after)
-        return;
+        return out;
+    auto put = [&out](std::string_view text) { out.append(text); };
     // The common head, cut back to a line start, then up to three lines
     // more for context.
     const std::size_t same = static_cast<std::size_t>(
@@ -216,7 +216,7 @@ void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view be
         i = last;
     }
 
-    put(out, "--- " + headerName("a/", name) + "\n+++ " + headerName("b/", name) + "\n");
+    put("--- " + headerName("a/", name) + "\n+++ " + headerName("b/", name) + "\n");
     std::size_t op = 0, ia = 0, ib = 0;
     for (const Hunk& h : hunks) {
         for (; op < h.begin; ++op) {
@@ -227,18 +227,19 @@ void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view be
         const auto removes =
             static_cast<std::size_t>(std::count(ops.begin() + h.begin, ops.begin() + h.end, Op::Remove));
         const std::size_t length = h.end - h.begin;
-        put(out, "@@ -" + hunkRange(linesBefore + ia, length - adds) + " +" +
-                     hunkRange(linesBefore + ib, length - removes) + " @@\n");
+        put("@@ -" + hunkRange(linesBefore + ia, length - adds) + " +" + hunkRange(linesBefore + ib, length - removes) +
+            " @@\n");
         for (; op < h.end; ++op) {
             const Line& line = ops[op] == Op::Add ? b[ib] : a[ia];
-            put(out, ops[op] == Op::Keep ? " " : ops[op] == Op::Remove ? "-" : "+");
-            put(out, line);
+            put(ops[op] == Op::Keep ? " " : ops[op] == Op::Remove ? "-" : "+");
+            put(line);
             if (!line.ends_with('\n'))
-                put(out, "\n\\ No newline at end of file\n");
+                put("\n\\ No newline at end of file\n");
             ia += ops[op] != Op::Add;
             ib += ops[op] != Op::Remove;
         }
     }
+    return out;
 }
 
-} // namespace sw::cli
+} // namespace sw
