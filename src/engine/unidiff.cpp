@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os/paths.h"
+
 namespace sw {
 
 namespace {
@@ -126,6 +128,20 @@ std::string headerName(std::string_view side, std::string_view name)
     return result;
 }
 
+// A page's path relative to the start folder, with '/' between folders.
+std::string belowStartDir(const std::string& path, std::string startDir)
+{
+    if (!startDir.empty() && startDir.back() != plat::kPathSeparator)
+        startDir += plat::kPathSeparator;
+    std::string relative = path.starts_with(startDir) ? path.substr(startDir.size()) : path;
+    if constexpr (plat::kPathSeparator != '/') {
+        for (char& c : relative)
+            if (c == plat::kPathSeparator)
+                c = '/';
+    }
+    return relative;
+}
+
 // "start,count" of a hunk; an empty range names the line before it.
 std::string hunkRange(std::size_t linesBefore, std::size_t count)
 {
@@ -240,6 +256,18 @@ std::string unifiedDiff(std::string_view name, std::string_view before, std::str
         }
     }
     return out;
+}
+
+std::string pageDiff(const std::string& startDir, const std::string& path, std::string_view before,
+                     std::string_view after)
+{
+    return unifiedDiff(belowStartDir(path, startDir), before, after);
+}
+
+std::string largePageDiff(const std::string& startDir, const std::string& path)
+{
+    const std::string name = belowStartDir(path, startDir);
+    return "Files a/" + name + " and b/" + name + " differ (too large to show)\n";
 }
 
 } // namespace sw

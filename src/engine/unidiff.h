@@ -17,4 +17,12 @@ namespace sw {
 // uses '/' between folders. Empty when the texts are equal.
 std::string unifiedDiff(std::string_view name, std::string_view before, std::string_view after);
 
+// What a run that writes nothing shows of a page below `startDir`: its
+// unified diff, named by its path relative to the folder, or for a page too
+// large to hold the line that names it ("Files a/NAME and b/NAME differ (too
+// large to show)"), which patch skips.
+std::string pageDiff(const std::string& startDir, const std::string& path, std::string_view before,
+                     std::string_view after);
+std::string largePageDiff(const std::string& startDir, const std::string& path);
+
 } // namespace sw
