@@ -18,9 +18,9 @@
 #include "settings/jobstore.h"
 #include "os/paths.h"
 #include "engine/splice.h"
+#include "engine/unidiff.h"
 #include "os/stopsignals.h"
 #include "app/runhold.h"
-#include "app/unidiff.h"
 
 namespace sw::cli {
 
@@ -154,21 +154,6 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
 };
 
-// A page's path below the start directory, '/' between folders, as a diff
-// names it.
-std::string belowStartDir(const std::string& path, std::string startDir)
-{
-    if (!startDir.empty() && startDir.back() != plat::kPathSeparator)
-        startDir += plat::kPathSeparator;
-    std::string relative = path.starts_with(startDir) ? path.substr(startDir.size()) : path;
-    if constexpr (plat::kPathSeparator != '/') {
-        for (char& c : relative)
-            if (c == plat::kPathSeparator)
-                c = '/';
-    }
-    return relative;
-}
-
 class CliView : public RunLog {
 public:
     CliView(std::FILE* out, std::FILE* err, const Options& options, std::string startDir,
@@ -225,7 +210,8 @@ public:
             return;
         if (m_outIsTerminal)
             m_progress.clear();
-        writeUnifiedDiff(m_out, belowStartDir(path, m_startDir), before, after);
+        const std::string diff = pageDiff(m_startDir, path, before, after);
+        std::fwrite(diff.data(), 1, diff.size(), m_out);
     }
     // A page too large to hold is checked exactly but not shown: the diff
     // names it in a line that patch skips.
@@ -235,8 +221,7 @@ public:
             return;
         if (m_outIsTerminal)
             m_progress.clear();
-        const std::string name = belowStartDir(path, m_startDir);
-        const std::string line = "Files a/" + name + " and b/" + name + " differ (too large to show)\n";
+        const std::string line = largePageDiff(m_startDir, path);
         std::fwrite(line.data(), 1, line.size(), m_out);
     }
     void progress(const RunSummary& soFar) override { m_progress.update(soFar); }

@@ -281,6 +281,8 @@ private:
             .start = &m_start, .followLinksOutside = m_options.followLinksOutside, .last = &m_lastFolder};
         m_splice.streamAbove = m_options.streamAbove;
         m_splice.streamChunk = m_options.streamChunk;
+        m_splice.record = m_options.record;
+        m_splice.plan = m_options.plan;
         // Pages are written in batches beside the run, unless nothing is to
         // be written at all.
         m_writes = !m_options.writeNothing;

@@ -11,6 +11,7 @@
 
 #include "engine/findfile.h"
 #include "engine/splice.h"
+#include "engine/writeplan.h"
 #include "core/job.h"
 #include "core/jobsettings.h"
 #include "core/runlog.h"
@@ -73,6 +74,13 @@ struct RunOptions {
     // chunk of `streamChunk` bytes at a time.
     std::size_t streamAbove = kStreamAbove;
     std::size_t streamChunk = kStreamChunk;
+    // A preview (with writeNothing): each page that would change is noted
+    // here, with the digests of its bytes and of its new bytes.
+    WritePlan* record = nullptr;
+    // The run after a preview: only the pages of the plan are written, and
+    // only while their bytes and new bytes are the ones previewed; any other
+    // page that would change is left alone with a Log line.
+    const WritePlan* plan = nullptr;
 };
 
 // Clears both lists, then runs the job. Folder entries are skipped. A start

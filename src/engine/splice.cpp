@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "os/oserror.h"
 #include "os/paths.h"
+#include "os/sha256.h"
 #include "engine/insertfile.h"
 
 namespace sw {
@@ -210,6 +211,36 @@ int compareLargePage(const plat::PageFile& file, std::size_t chunk, bool keepEnd
     return err == kDiffers ? 0 : err;
 }
 
+// The digests of a page too large to hold and of its new contents, each
+// read from its file a chunk at a time. 0 or a read's error.
+int hashLargePage(const plat::PageFile& file, std::size_t chunk, bool keepEnds, std::span<const SpliceRegion> regions,
+                  PageHashes& hashes)
+{
+    plat::Sha256 before, after;
+    if (const int err = readPageText(file, chunk, true, [&](std::string_view bytes) {
+            before.add(bytes);
+            return true;
+        }))
+        return err;
+    if (const int err = putNewContents(file, chunk, keepEnds, regions, [&](std::string_view piece) {
+            after.add(piece);
+            return 0;
+        }))
+        return err;
+    hashes = {before.hex(), after.hex()};
+    return 0;
+}
+
+// Whether the plan of a run after a preview lets a page that would change
+// be written; if not, says why.
+bool followsPlan(const WritePlan* plan, const std::string& path, const PageHashes& now, RunLog& view)
+{
+    const char* line = plan ? plan->refusal(path, now) : nullptr;
+    if (line)
+        view.problem({path, line, {}, false});
+    return !line;
+}
+
 // The regions of the blocks whose markers `spanOf` finds (logging the marker
 // that is missing for the others), each block counted, and the block of
 // each region.
@@ -300,18 +331,26 @@ PageOutcome processLargePage(PendingPage page, SpliceJob& job, std::span<const s
         outcome != PageOutcome::NotRead)
         return outcome;
 
-    if (!sink || options.skipUnchanged) {
+    if (!sink || options.skipUnchanged || options.plan) {
         bool same = false;
         if (const int compareError = compareLargePage(file, options.streamChunk, keepEnds, regions, same))
             return readFailed(compareError);
         if (same)
             return PageOutcome::UpToDate;
     }
+    PageHashes hashes;
+    if (sink ? options.plan != nullptr : options.record != nullptr)
+        if (const int hashError = hashLargePage(file, options.streamChunk, keepEnds, regions, hashes))
+            return readFailed(hashError);
     if (!sink) {
+        if (options.record)
+            options.record->add(page.path, std::move(hashes));
         view.largePageWouldChange(page.path);
         view.addFilesChanged(page.path);
         return PageOutcome::Changed;
     }
+    if (!followsPlan(options.plan, page.path, hashes, view))
+        return PageOutcome::Problem;
     if (!lockForReplace(page, view))
         return PageOutcome::Problem;
     page.regions = regions;
@@ -337,7 +376,7 @@ PageOutcome processHeldPage(PendingPage page, SpliceJob& job, std::span<const st
                             return markersFitBytes(job.blocks[index].startMarker, job.blocks[index].endMarker);
                         });
     // Comparing with the page needs its bytes as they are.
-    const bool keepOriginal = !sink || options.skipUnchanged;
+    const bool keepOriginal = !sink || options.skipUnchanged || options.plan;
     std::string_view text;
     if (keepEnds) {
         text = bytes;
@@ -385,10 +424,14 @@ PageOutcome processHeldPage(PendingPage page, SpliceJob& job, std::span<const st
         if (!differs && spelledBy(page.pieces, bytes))
             return PageOutcome::UpToDate;
         if (!sink) {
+            if (options.record)
+                options.record->add(path, hashPage(bytes, page.pieces));
             view.pageWouldChange(path, bytes, joined(page.pieces));
             view.addFilesChanged(path);
             return PageOutcome::Changed;
         }
+        if (options.plan && !followsPlan(options.plan, path, hashPage(bytes, page.pieces), view))
+            return PageOutcome::Problem;
     }
 
     if (!lockForReplace(page, view))

@@ -18,6 +18,7 @@
 
 #include "compat/splice.h"
 #include "engine/replace/pagefile.h"
+#include "engine/writeplan.h"
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"
@@ -179,6 +180,10 @@ struct SpliceOptions {
     // `streamChunk` bytes at a time.
     std::size_t streamAbove = kStreamAbove;
     std::size_t streamChunk = kStreamChunk;
+    // Without a sink: each page that would change is noted here. With one:
+    // only what this plan lets through is written (engine/writeplan.h).
+    WritePlan* record = nullptr;
+    const WritePlan* plan = nullptr;
 };
 
 // One block of a run: its markers, its insert text (read at the first page

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/errors.h"
 #include "core/numbertext.h"
 #include "core/pathsyntax.h"
 #include "form/maskform.h"
@@ -59,6 +60,18 @@ std::string summaryText(const RunSummary& summary, std::int64_t ms, bool failed)
            groupedNumber(summary.problems) + "; " + secondsText(ms);
 }
 
+// What a preview found; only a whole one is kept for GO.
+std::string previewSummaryText(const RunSummary& summary, std::int64_t ms, bool failed)
+{
+    const char* how = failed ? "Preview ended by an error" : summary.stopped ? "Preview stopped" : "Preview";
+    std::string text = std::string(how) + ": pages checked " + groupedNumber(summary.checked) + ", would change " +
+                       groupedNumber(summary.changed) + ", without markers " + groupedNumber(summary.noMarkers) +
+                       ", problems " + groupedNumber(summary.problems) + "; " + secondsText(ms);
+    if (!failed && !summary.stopped && summary.changed > 0)
+        text += ". GO writes the pages listed";
+    return text;
+}
+
 constexpr FormChanges kJobControls{.editdir = true,
                                    .Label1 = true,
                                    .Edit1 = true,
@@ -102,6 +115,11 @@ std::string broadRunQuestion(const std::string& dir, bool home)
 
 } // namespace
 
+void MainFormHost::startPreview(const JobSettings&, JobPreview&)
+{
+    throw AppError("This window cannot preview a run.");
+}
+
 MainForm::MainForm(MainFormHost& host, FolderPart folderPart)
     : m_host(host), m_folderPart(folderPart), m_home(homeFromEnvironment()), m_clock(steadyMs)
 {
@@ -125,7 +143,23 @@ void MainForm::checkStartDir()
     m_host.controlsChanged({.startDirHint = true});
 }
 
-void MainForm::editdirChanged() { checkStartDir(); }
+void MainForm::editdirChanged()
+{
+    checkStartDir();
+    jobEdited();
+}
+
+void MainForm::jobEdited()
+{
+    if (m_preview && !running() && m_preview->job() != job())
+        dropPreview();
+}
+
+void MainForm::dropPreview()
+{
+    m_preview.reset();
+    m_host.controlsChanged({.preview = true});
+}
 
 MainForm::BroadStart MainForm::broadStartDir(const std::string& dir) const
 {
@@ -169,12 +203,14 @@ void MainForm::setJob(const JobSettings& job)
     keepLineEnds = job.lineEnds == LineEnds::Keep;
     m_host.controlsChanged(kJobControls);
     checkStartDir();
+    jobEdited();
 }
 
 void MainForm::appendMask(const std::string& mask)
 {
     ListBox1.Items.push_back(mask);
     m_host.controlsChanged({.ListBox1 = true});
+    jobEdited();
 }
 
 const char* MainForm::Button1Caption() const { return running() ? "Stop" : "GO"; }
@@ -219,33 +255,61 @@ void MainForm::Button1Click()
         showRunState();
         return;
     }
+    if (!mayStart(false))
+        return;
+    m_lastStart = m_clock();
+    m_runJob = job();
+    // GO after a preview of this very job writes what it showed.
+    const bool hadPreview = m_preview != nullptr;
+    if (m_preview && m_preview->job() == m_runJob)
+        m_planned = std::move(m_preview);
+    m_preview.reset();
+    m_previewRun = false;
+    m_host.startRun(m_runJob);
+    m_runState = RunState::running;
+    showRunState(hadPreview);
+}
+
+void MainForm::PreviewClick()
+{
+    if (running() || !mayStart(true))
+        return;
+    m_lastStart = m_clock();
+    m_runJob = job();
+    auto preview = std::make_unique<JobPreview>(m_runJob);
+    m_host.startPreview(m_runJob, *preview);
+    m_preview = std::move(preview);
+    m_previewRun = true;
+    m_runState = RunState::running;
+    showRunState(true);
+}
+
+bool MainForm::mayStart(bool preview)
+{
     if (Label1.empty()) {
         // Said before anything is walked; a command-line job that names no
         // insert file leaves the window to the user.
         m_commandLineRun = false;
         m_host.showMessage(kMsgNoInsertFile);
-        return;
+        return false;
     }
-    // Whoever typed the job on the command line meant it.
-    if (!m_commandLineRun) {
+    // Whoever typed the job on the command line meant it, and a preview
+    // writes nothing.
+    if (!m_commandLineRun && !preview) {
         const BroadStart broad = broadStartDir(editdir);
         if (broad != BroadStart::no && !m_host.confirm(broadRunQuestion(editdir, broad == BroadStart::home)))
-            return;
+            return false;
     }
-    m_lastStart = m_clock();
-    m_runJob = job();
-    m_host.startRun(m_runJob);
-    m_runState = RunState::running;
-    showRunState();
+    return true;
 }
 
-void MainForm::showRunState()
+void MainForm::showRunState(bool previewChanged)
 {
     if (running()) {
         const MainFormHost::RunProgress progress = m_host.runProgress();
-        m_status = runningText(progress.soFar, m_runJob, progress.elapsedMs);
+        m_status = (m_previewRun ? "Preview: " : "") + runningText(progress.soFar, m_runJob, progress.elapsedMs);
     }
-    m_host.controlsChanged({.runState = true});
+    m_host.controlsChanged({.runState = true, .preview = previewChanged});
 }
 
 void MainForm::runProgressed()
@@ -258,8 +322,16 @@ void MainForm::runOver(std::exception_ptr error)
 {
     m_runState = RunState::idle;
     const MainFormHost::RunProgress progress = m_host.runProgress();
-    m_status = summaryText(progress.soFar, progress.elapsedMs, error != nullptr);
-    m_host.controlsChanged({.runState = true});
+    if (std::exchange(m_previewRun, false)) {
+        // Only a whole preview can stand for the run after it.
+        if (error || progress.soFar.stopped)
+            m_preview.reset();
+        m_status = previewSummaryText(progress.soFar, progress.elapsedMs, error != nullptr);
+    } else {
+        m_planned.reset();
+        m_status = summaryText(progress.soFar, progress.elapsedMs, error != nullptr);
+    }
+    m_host.controlsChanged({.runState = true, .preview = true});
     m_host.runEnded();
 
     const bool commandLine = std::exchange(m_commandLineRun, false);
@@ -308,11 +380,13 @@ void MainForm::Button2Click()
     const std::optional<std::string> name = markerNameOf(*path);
     if (!name) {
         m_host.controlsChanged({.Label1 = true});
+        jobEdited();
         return;
     }
     Edit1 = startMarkerOf(*name);
     Edit2 = endMarkerOf(*name);
     m_host.controlsChanged({.Label1 = true, .Edit1 = true, .Edit2 = true});
+    jobEdited();
 }
 
 void MainForm::SpeedButton1Click()
@@ -326,6 +400,7 @@ void MainForm::SpeedButton1Click()
         editdir += plat::kPathSeparator;
     m_host.controlsChanged({.editdir = true});
     checkStartDir();
+    jobEdited();
 }
 
 void MainForm::SpeedButton2Click()
@@ -345,6 +420,7 @@ void MainForm::SpeedButton3Click()
     // As in a plain list box, nothing is selected after a deletion.
     ListBox1.ItemIndex = -1;
     m_host.controlsChanged({.ListBox1 = true});
+    jobEdited();
 }
 
 void MainForm::SpeedButton4Click()

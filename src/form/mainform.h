@@ -21,17 +21,25 @@
 // without an insert file starts nothing, a run over a whole disk or home
 // folder asks first, and a start directory that does not exist is flagged
 // in its field as soon as it is typed.
+//
+// Preview runs the job without writing (form/preview.h): the pages that
+// would change fill Files changed, and the front end shows the diff of the
+// one selected. GO after it, while the job's fields are still the ones
+// previewed, hands the run the preview's plan (runPlan), so that it writes
+// exactly what was shown; a change to the job drops the preview.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"
+#include "form/preview.h"
 #include "form/runsize.h"
 
 namespace sw {
@@ -51,6 +59,7 @@ struct FormChanges {
     bool runState = false;
     bool keepLineEnds = false;
     bool startDirHint = false;
+    bool preview = false; // a preview came or went (MainForm::preview)
 };
 
 // Presses of GO within this time of a run's start are the rest of a
@@ -82,6 +91,11 @@ public:
 
     // Starts `job` on a thread beside the window.
     virtual void startRun(const JobSettings& job) = 0;
+    // Starts `job` beside the window without writing, its view passed
+    // through a PreviewLog into `preview` and its plan noted there
+    // (RunOptions::record). Only a front end with a Preview button is asked;
+    // by default it says that it has none.
+    virtual void startPreview(const JobSettings& job, JobPreview& preview);
     // The run ends after the page in hand.
     virtual void requestStop() = 0;
     // The counts of the run that goes, or went last, and its time so far.
@@ -167,6 +181,17 @@ public:
     bool running() const { return m_runState != RunState::idle; }
     // "GO", or "Stop" while a run goes.
     const char* Button1Caption() const;
+    // A preview is being made, or the run is one.
+    bool previewing() const { return running() && m_previewRun; }
+    // The preview made last, while the controls still hold its job and no
+    // run goes; nothing otherwise.
+    const JobPreview* preview() const
+    {
+        return running() || !m_preview || m_preview->job() != job() ? nullptr : m_preview.get();
+    }
+    // For the run being started or going: the plan it follows, a preview's,
+    // or nothing (a normal run).
+    const WritePlan* runPlan() const { return m_planned ? &m_planned->plan() : nullptr; }
     // During a run the job's controls take no input, and Enter starts
     // nothing (stopping takes the button itself).
     bool jobLocked() const { return running(); }
@@ -190,8 +215,15 @@ public:
     // left: those values were only half read, and would overwrite what is
     // stored.
     void FormClose();
-    // GO: starts a run; during a run, Stop.
+    // GO: starts a run, which after a preview of the same job writes only
+    // what it showed; during a run, Stop.
     void Button1Click();
+    // Preview: runs the job without writing. Nothing during a run.
+    void PreviewClick();
+    // The user changed a value of the job in a control the form is not told
+    // of otherwise (the markers, the line-ends box): a preview of other
+    // values is dropped.
+    void jobEdited();
     // The insert file, and the markers from its name.
     void Button2Click();
     // The start directory, from a folder chooser.
@@ -219,13 +251,16 @@ public:
     void runOver(std::exception_ptr error);
 
 private:
-    void showRunState();
+    void showRunState(bool previewChanged = false);
     void checkStartDir();
     // A start folder whose run would reach most of a disk: a root, or the
     // home folder itself.
     enum class BroadStart { no, disk, home };
     BroadStart broadStartDir(const std::string& dir) const;
     void stopAndCloseAfterRun();
+    // The checks before a run or a preview: false when it is not to start.
+    bool mayStart(bool preview);
+    void dropPreview();
 
     MainFormHost& m_host;
     FolderPart m_folderPart;
@@ -248,6 +283,11 @@ private:
     bool m_closeAfterRun = false;
     // What the controls showed after a load that failed halfway.
     std::optional<JobSettings> m_halfLoaded;
+    // The preview being made or made last, the one whose plan the run that
+    // goes follows, and whether the run is a preview.
+    std::unique_ptr<JobPreview> m_preview;
+    std::unique_ptr<JobPreview> m_planned;
+    bool m_previewRun = false;
 };
 
 } // namespace sw

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,7 @@ public:
         changed.runState |= what.runState;
         changed.keepLineEnds |= what.keepLineEnds;
         changed.startDirHint |= what.startDirHint;
+        changed.preview |= what.preview;
         calls.push_back("changed");
     }
     void showMessage(const std::string& text) override { calls.push_back("message:" + text); }
@@ -65,6 +67,12 @@ public:
         calls.push_back("start");
         runJobs.push_back(job);
     }
+    void startPreview(const JobSettings& job, sw::JobPreview& preview) override
+    {
+        calls.push_back("preview");
+        runJobs.push_back(job);
+        previews.push_back(&preview);
+    }
     void requestStop() override { calls.push_back("stop"); }
     RunProgress runProgress() const override { return progress; }
     void runEnded() override { calls.push_back("run ended"); }
@@ -74,6 +82,7 @@ public:
     FormChanges changed;
     std::vector<std::string> calls;
     std::vector<JobSettings> runJobs;
+    std::vector<sw::JobPreview*> previews;
     std::optional<std::string> insertFileAnswer;
     std::optional<std::string> startDirAnswer;
     bool confirmAnswer = false;
@@ -399,6 +408,90 @@ TEST_F(MainFormTest, GoStartsARunAndLocksTheJobAndAStopClickStopsIt)
     // Progress that comes late changes nothing.
     form.runProgressed();
     EXPECT_EQ(form.statusText(), "Stopped: pages checked 8, changed 3, without markers 0, problems 0; 61.4 s");
+}
+
+// GO after a whole preview of the job the controls still hold follows its
+// plan; a change to the job, a stop or an error drops the preview, and GO
+// is then a normal run.
+TEST_F(MainFormTest, APreviewStandsForTheRunAfterItUntilTheJobChanges)
+{
+    struct Row {
+        const char* name;
+        std::function<void(MainForm&)> between; // after the preview is over
+        bool stopped = false;
+        bool failed = false;
+        bool planned = true;
+    };
+    const Row rows[] = {
+        {"nothing", [](MainForm&) {}},
+        {"a marker typed", [](MainForm& f) { f.Edit2 = "<!--b end-->"; f.jobEdited(); }, false, false, false},
+        {"the line-ends box", [](MainForm& f) { f.keepLineEnds = true; f.jobEdited(); }, false, false, false},
+        {"a mask deleted", [](MainForm& f) { f.ListBox1.ItemIndex = 0; f.SpeedButton3Click(); }, false, false, false},
+        // A typed change that was typed back leaves the same job.
+        {"typed back", [](MainForm& f) { f.Edit1 = "x"; f.Edit1 = "<!--a start-->"; f.jobEdited(); }},
+        {"a marker typed, not told", [](MainForm& f) { f.Edit1 = "<!--b start-->"; }, false, false, false},
+        {"stopped", [](MainForm&) {}, true, false, false},
+        {"ended by an error", [](MainForm&) {}, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        form.setJob(job);
+        now += sw::kRunPressGraceMs;
+        host.runJobs.clear();
+        host.previews.clear();
+        host.progress = {RunSummary{.maskCount = 2}, 0};
+        form.PreviewClick();
+        ASSERT_EQ(host.previews.size(), 1u);
+        EXPECT_EQ(host.runJobs.back(), job);
+        EXPECT_TRUE(form.previewing());
+        EXPECT_STREQ(form.Button1Caption(), "Stop");
+        EXPECT_EQ(form.statusText(), "Preview: Starting the run; 0.0 s");
+        EXPECT_EQ(form.preview(), nullptr) << "not while it is made";
+
+        // What the run finds goes into the preview it was handed.
+        sw::JobPreview& made = *host.previews.back();
+        made.plan().add("/site/a.htm", {"b", "a"});
+        made.pageWouldChange("/site/a.htm", "old\n", "new\n");
+        host.progress = {RunSummary{.checked = 3, .changed = 1, .noMarkers = 2, .stopped = row.stopped}, 1500};
+        form.runOver(row.failed ? std::make_exception_ptr(sw::AppError("x")) : nullptr);
+        EXPECT_FALSE(form.previewing());
+        EXPECT_EQ(form.preview() != nullptr, !row.stopped && !row.failed);
+        if (!row.stopped && !row.failed) {
+            EXPECT_EQ(form.preview(), &made);
+            EXPECT_EQ(form.statusText(), "Preview: pages checked 3, would change 1, without markers 2, problems 0; "
+                                         "1.5 s. GO writes the pages listed");
+        }
+
+        const bool whole = form.preview() != nullptr;
+        host.changed = {};
+        row.between(form);
+        EXPECT_EQ(form.preview() != nullptr, row.planned) << "the window shows no preview of another job";
+        if (whole && !row.planned && row.name != std::string("a marker typed, not told")) {
+            EXPECT_TRUE(host.changed.preview) << "the window is told";
+        }
+        now += sw::kRunPressGraceMs;
+        host.changed = {};
+        form.Button1Click();
+        ASSERT_EQ(host.runJobs.size(), 2u);
+        EXPECT_EQ(form.runPlan() != nullptr, row.planned);
+        if (row.planned) {
+            EXPECT_TRUE(form.runPlan()->contains("/site/a.htm"));
+            EXPECT_TRUE(host.changed.preview) << "the window drops what it showed";
+        }
+        EXPECT_EQ(form.preview(), nullptr);
+        form.runOver(nullptr);
+        EXPECT_EQ(form.runPlan(), nullptr) << "a plan serves one run";
+        EXPECT_EQ(form.preview(), nullptr);
+    }
+}
+
+TEST_F(MainFormTest, APreviewWithoutAnInsertFileSaysSoAndStartsNothing)
+{
+    form.Label1.clear();
+    form.PreviewClick();
+    EXPECT_EQ(host.calls.back(), std::string("message:") + sw::kMsgNoInsertFile);
+    EXPECT_TRUE(host.previews.empty());
+    EXPECT_FALSE(form.running());
 }
 
 TEST_F(MainFormTest, StatusLineTexts)

@@ -14,6 +14,7 @@
 
 #include "os/filehandle.h"
 #include "os/pagelock.h"
+#include "os/sha256.h"
 
 namespace sw::plat {
 
@@ -24,25 +25,6 @@ int lockNoWait(int fd, int operation);
 // place, and with `pastSize` whatever follows them. Returns 0 or the
 // system's error, and then leaves `bytes` as it came.
 int readRemaining(int fd, std::size_t sizeSeen, std::string& bytes, bool pastSize);
-
-// A SHA-256 fed piece by piece, for the record of a copy: hex() is the
-// digest in lower-case hex, empty when libcrypto cannot compute it.
-class Sha256 {
-public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void add(std::string_view bytes);
-    std::string hex();
-
-private:
-    struct Context;
-    std::unique_ptr<Context> m_context;
-    bool m_ok;
-};
-
-std::string sha256Hex(std::string_view bytes);
 
 // The stretches of a copy or a page are handled this many bytes at a time,
 // so that a page of any size takes bounded memory.

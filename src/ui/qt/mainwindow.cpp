@@ -35,6 +35,7 @@
 #include "os/paths.h"
 #include "ui/qt/formutil.h"
 #include "ui/qt/messages.h"
+#include "ui/qt/previewwindow.h"
 #include "ui/qt/runworker.h"
 #include "ui/qt/unit2.h"
 
@@ -195,6 +196,7 @@ TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* st
     setOuterGeometry(this, kOuter);
     createControls();
     m_worker = std::make_unique<RunWorker>(*Memo1, *Memo2);
+    previewWindow = new PreviewWindow(this);
     connectHandlers();
 
     m_form.setFileSystem(plat::directoryExists, plat::sameFile);
@@ -267,6 +269,13 @@ void TForm1::createControls()
     keepLineEnds->setObjectName(QStringLiteral("keepLineEnds"));
     keepLineEnds->setGeometry(384, 494, 257, 17);
 
+    // In the free room below GO, so that no other control moves.
+    PreviewButton = new FocusFrameButton(QStringLiteral("Preview"), this);
+    PreviewButton->setObjectName(QStringLiteral("PreviewButton"));
+    PreviewButton->setGeometry(8, 280, 49, 25);
+    PreviewButton->setAutoDefault(false);
+    PreviewButton->setToolTip(QStringLiteral("Show what GO would change, without writing"));
+
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLine->setTextFormat(Qt::PlainText);
@@ -291,12 +300,13 @@ void TForm1::createControls()
     QWidget::setTabOrder(SpeedButton2, SpeedButton3);
     QWidget::setTabOrder(SpeedButton3, SpeedButton4);
     QWidget::setTabOrder(SpeedButton4, keepLineEnds);
+    QWidget::setTabOrder(keepLineEnds, PreviewButton);
     Button1->setFocus();
 
     // Enter and Esc are the window's own wherever the focus is.
     for (QWidget* w : std::initializer_list<QWidget*>{Button1, Edit1, Memo1, Memo2, Edit2, editdir, ListBox1, Button2,
                                                      SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
-                                                     keepLineEnds, Memo1->viewport(), Memo2->viewport()})
+                                                     keepLineEnds, PreviewButton, Memo1->viewport(), Memo2->viewport()})
         w->installEventFilter(this);
 
     // The lists take the room a larger window gives; everything below them
@@ -322,6 +332,7 @@ void TForm1::createControls()
         {SpeedButton2, {648, 416, 23, 22}, 0, 0, true, false},
         {SpeedButton3, {648, 448, 23, 22}, 0, 0, true, false},
         {keepLineEnds, {384, 494, 257, 17}, 0, 0, true, false},
+        {PreviewButton, {8, 280, 49, 25}, 0, 0, false, false},
     };
     layoutControls();
 }
@@ -405,6 +416,18 @@ void TForm1::connectHandlers()
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton3Click(); }); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton4Click(); }); });
     connect(editdir, &QLineEdit::textEdited, this, [this] { handle([this] { m_form.editdirChanged(); }); });
+    connect(PreviewButton, &QPushButton::clicked, this, [this] { handle([this] { m_form.PreviewClick(); }); });
+    // The markers and the line-ends box change the job without a handler.
+    for (QLineEdit* marker : {Edit1, Edit2})
+        connect(marker, &QLineEdit::textEdited, this, [this] { handle([this] { m_form.jobEdited(); }); });
+    connect(keepLineEnds, &QCheckBox::toggled, this, [this] { handle([this] { m_form.jobEdited(); }); });
+    // The line the user is on in Files changed is the page whose diff shows.
+    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_form.preview())
+            return;
+        if (const std::optional<std::string> path = pathAtCursor(Memo1->textCursor()))
+            previewWindow->selectPage(*path);
+    });
     for (QPlainTextEdit* list : {Memo1, Memo2})
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
             listMenu(list, at)->exec(list->mapToGlobal(at));
@@ -583,8 +606,11 @@ void TForm1::controlsChanged(const FormChanges& what)
                                        : QString());
         showStatus();
     }
+    if (what.preview)
+        showPreview();
     if (what.runState) {
         Button1->setText(QString::fromLatin1(m_form.Button1Caption()));
+        PreviewButton->setEnabled(!m_form.running());
         for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
                                                          SpeedButton3, Button2, keepLineEnds})
             w->setEnabled(!m_form.jobLocked());
@@ -684,7 +710,32 @@ void TForm1::showMaskDialog()
         m_maskDialog->showModal();
 }
 
-void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove()); }
+void TForm1::startRun(const JobSettings& job)
+{
+    m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove(), m_form.runPlan());
+}
+
+void TForm1::startPreview(const JobSettings& job, JobPreview& preview)
+{
+    m_worker->start(job, *m_ff, std::nullopt, nullptr, &preview);
+}
+
+void TForm1::showPreview()
+{
+    const JobPreview* preview = m_form.preview();
+    previewWindow->showPreview(preview, preview ? preview->job().startDir : std::string());
+    // It comes up when a preview is over, and stays where the user put it.
+    if (!preview || previewWindow->isVisible())
+        return;
+    const QRect main = frameGeometry();
+    const QRect room = screen() ? screen()->availableGeometry() : QRect();
+    QPoint at(main.right() + 8, main.top());
+    if (!room.isEmpty() && at.x() + previewWindow->width() > room.right())
+        at.setX(std::max(room.left(), room.right() - previewWindow->width()));
+    previewWindow->move(at);
+    previewWindow->show();
+    previewWindow->raise();
+}
 
 void TForm1::requestStop() { m_worker->requestStop(); }
 

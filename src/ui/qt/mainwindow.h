@@ -51,6 +51,7 @@ class QToolButton;
 
 namespace sw::ui {
 
+class PreviewWindow;
 class RunWorker;
 class TForm2;
 
@@ -105,7 +106,11 @@ public:
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     QCheckBox* keepLineEnds = nullptr;
+    // Beside GO, below it: runs the job without writing.
+    QPushButton* PreviewButton = nullptr;
     QLabel* statusLine = nullptr;
+    // The pages of the last preview and the diff of the selected one.
+    PreviewWindow* previewWindow = nullptr;
 
     OpenFileDialog OpenDialog2;  // chooses the insert file
     FolderDialog StartDirDialog; // chooses the start directory
@@ -133,6 +138,8 @@ protected:
 
 private:
     void createControls();
+    // The preview window shows the form's preview, or that there is none.
+    void showPreview();
     void connectHandlers();
     // Runs a handler of the form through the guard, after copying what the
     // user typed into the form.
@@ -161,6 +168,7 @@ private:
     bool confirm(const std::string& question) override;
     void showMaskDialog() override;
     void startRun(const JobSettings& job) override;
+    void startPreview(const JobSettings& job, JobPreview& preview) override;
     void requestStop() override;
     RunProgress runProgress() const override;
     void runEnded() override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/batchrun.h"
+#include "form/preview.h"
 #include "form/runsize.h"
 
 namespace sw::ui {
@@ -27,7 +28,8 @@ RunWorker::~RunWorker()
     m_thread.join();
 }
 
-void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove)
+void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove,
+                      const WritePlan* plan, JobPreview* preview)
 {
     if (running())
         return;
@@ -38,7 +40,8 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
     m_view.resetCounts(m_job.masks.size());
     m_clock.start();
     m_tick.start();
-    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders(), confirmAbove] {
+    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders(), confirmAbove, plan,
+                            preview] {
         try {
             TFindFile ff;
             ff.SetFileAttr(attr);
@@ -51,7 +54,15 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             }
             RunOptions options;
             options.stop = &m_stop;
-            m_summary = RunBatch(m_job, ff, m_view, options);
+            options.plan = plan;
+            if (preview) {
+                options.writeNothing = true;
+                options.record = &preview->plan();
+                PreviewLog view(m_view, *preview);
+                m_summary = RunBatch(m_job, ff, view, options);
+            } else {
+                m_summary = RunBatch(m_job, ff, m_view, options);
+            }
         } catch (...) {
             m_error = std::current_exception();
         }

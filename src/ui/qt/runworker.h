@@ -22,6 +22,11 @@
 #include "core/jobsettings.h"
 #include "ui/qt/qtrunlog.h"
 
+namespace sw {
+class JobPreview;
+class WritePlan;
+} // namespace sw
+
 namespace sw::ui {
 
 class RunWorker : public QObject {
@@ -36,7 +41,11 @@ public:
     // Starts a run of `job` with a finder set up like `like`. Only when no
     // run goes. With `confirmAbove`, the files the masks find are counted
     // first, and when there are more the user is asked whether to run.
-    void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove = std::nullopt);
+    // With `plan`, the run writes only what it lets through; with
+    // `preview`, it writes nothing and fills the preview instead. Both
+    // must outlive the run.
+    void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove = std::nullopt,
+               const WritePlan* plan = nullptr, JobPreview* preview = nullptr);
     bool running() const { return m_thread.joinable(); }
     // The run ends after the page in hand.
     void requestStop() { m_stop = true; }

@@ -188,12 +188,14 @@ TEST_F(MainWindow, MemosPictureButtonsHintsAndList)
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_EQ(button->iconSize(), size);
     }
-    // Only the two mask buttons have hints.
+    // Only the two mask buttons have hints, and the new Preview button.
     for (const QWidget* w : f.findChildren<QWidget*>()) {
         if (w == f.SpeedButton2)
             EXPECT_EQ(w->toolTip(), QStringLiteral("Add file mask"));
         else if (w == f.SpeedButton3)
             EXPECT_EQ(w->toolTip(), QStringLiteral("Delete file mask"));
+        else if (w == f.PreviewButton)
+            EXPECT_EQ(w->toolTip(), QStringLiteral("Show what GO would change, without writing"));
         else
             EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
     }
@@ -217,7 +219,7 @@ TEST_F(MainWindow, TabOrderAndFirstFocus)
     const std::vector<std::string> expected{"Edit1",        "Memo1",        "Memo2",        "Edit2",
                                             "editdir",      "ListBox1",     "Button2",      "SpeedButton1",
                                             "SpeedButton2", "SpeedButton3", "SpeedButton4", "keepLineEnds",
-                                            "Button1"};
+                                            "PreviewButton", "Button1"};
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(f.focusWidget(), Qt::Key_Tab);

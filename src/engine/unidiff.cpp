@@ -1,11 +1,13 @@
-#include "app/unidiff.h"
+#include "engine/unidiff.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace sw::cli {
+#include "os/paths.h"
+
+namespace sw {
 
 namespace {
 
@@ -90,8 +92,6 @@ bool shortestEdits(const std::vector<Line>& a, const std::vector<Line>& b, std::
     return false;
 }
 
-void put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
-
 // "a/NAME" as patch reads it back: C-quoted when it holds a control
 // character, a quote or a backslash, and followed by a tab when it holds a
 // blank, so that the blank is not taken for the end of the name.
@@ -128,6 +128,20 @@ std::string headerName(std::string_view side, std::string_view name)
     return result;
 }
 
+// A page's path relative to the start folder, with '/' between folders.
+std::string belowStartDir(const std::string& path, std::string startDir)
+{
+    if (!startDir.empty() && startDir.back() != plat::kPathSeparator)
+        startDir += plat::kPathSeparator;
+    std::string relative = path.starts_with(startDir) ? path.substr(startDir.size()) : path;
+    if constexpr (plat::kPathSeparator != '/') {
+        for (char& c : relative)
+            if (c == plat::kPathSeparator)
+                c = '/';
+    }
+    return relative;
+}
+
 // "start,count" of a hunk; an empty range names the line before it.
 std::string hunkRange(std::size_t linesBefore, std::size_t count)
 {
@@ -143,10 +157,12 @@ std::string hunkRange(std::size_t linesBefore, std::size_t count)
 
 } // namespace
 
-void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view before, std::string_view after)
+std::string unifiedDiff(std::string_view name, std::string_view before, std::string_view after)
 {
+    std::string out;
     if (before == after)
-        return;
+        return out;
+    auto put = [&out](std::string_view text) { out.append(text); };
     // The common head, cut back to a line start, then up to three lines
     // more for context.
     const std::size_t same = static_cast<std::size_t>(
@@ -216,7 +232,7 @@ void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view be
         i = last;
     }
 
-    put(out, "--- " + headerName("a/", name) + "\n+++ " + headerName("b/", name) + "\n");
+    put("--- " + headerName("a/", name) + "\n+++ " + headerName("b/", name) + "\n");
     std::size_t op = 0, ia = 0, ib = 0;
     for (const Hunk& h : hunks) {
         for (; op < h.begin; ++op) {
@@ -227,18 +243,31 @@ void writeUnifiedDiff(std::FILE* out, std::string_view name, std::string_view be
         const auto removes =
             static_cast<std::size_t>(std::count(ops.begin() + h.begin, ops.begin() + h.end, Op::Remove));
         const std::size_t length = h.end - h.begin;
-        put(out, "@@ -" + hunkRange(linesBefore + ia, length - adds) + " +" +
-                     hunkRange(linesBefore + ib, length - removes) + " @@\n");
+        put("@@ -" + hunkRange(linesBefore + ia, length - adds) + " +" + hunkRange(linesBefore + ib, length - removes) +
+            " @@\n");
         for (; op < h.end; ++op) {
             const Line& line = ops[op] == Op::Add ? b[ib] : a[ia];
-            put(out, ops[op] == Op::Keep ? " " : ops[op] == Op::Remove ? "-" : "+");
-            put(out, line);
+            put(ops[op] == Op::Keep ? " " : ops[op] == Op::Remove ? "-" : "+");
+            put(line);
             if (!line.ends_with('\n'))
-                put(out, "\n\\ No newline at end of file\n");
+                put("\n\\ No newline at end of file\n");
             ia += ops[op] != Op::Add;
             ib += ops[op] != Op::Remove;
         }
     }
+    return out;
 }
 
-} // namespace sw::cli
+std::string pageDiff(const std::string& startDir, const std::string& path, std::string_view before,
+                     std::string_view after)
+{
+    return unifiedDiff(belowStartDir(path, startDir), before, after);
+}
+
+std::string largePageDiff(const std::string& startDir, const std::string& path)
+{
+    const std::string name = belowStartDir(path, startDir);
+    return "Files a/" + name + " and b/" + name + " differ (too large to show)\n";
+}
+
+} // namespace sw
