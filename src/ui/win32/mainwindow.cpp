@@ -1,0 +1,581 @@
+#include "ui/win32/mainwindow.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include "core/errors.h"
+#include "os/paths.h"
+#include "ui/win32/maskdialog.h"
+#include "ui/win32/messages.h"
+#include "ui/win32/runworker.h"
+
+namespace sw::win {
+
+namespace {
+
+// The status line below the controls, and a row for the line-ends box: the
+// window is that much taller than the controls alone need.
+constexpr int kStatusHeight = 20;
+constexpr int kLineEndsRow = 24;
+constexpr Place kOuter{208, 120, 710, 530 + kLineEndsRow + kStatusHeight};
+
+constexpr UINT kEndProgram = WM_APP + 10;
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT_PTR kStopRequestTimer = 2;
+constexpr UINT kTickMs = 200;
+constexpr UINT kStopRequestPollMs = 100;
+
+enum ControlId : int {
+    idLabel4 = 100,
+    idMemo1,
+    idLabel5,
+    idMemo2,
+    idSpeedButton4,
+    idButton1,
+    idLabel3,
+    ideditdir,
+    idSpeedButton1,
+    idPanel1,
+    idLabel1,
+    idButton2,
+    idLabel2,
+    idEdit1,
+    idEdit2,
+    idLabel6,
+    idListBox1,
+    idSpeedButton2,
+    idSpeedButton3,
+    idkeepLineEnds,
+    idstatusLine,
+};
+
+HWND child(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id)
+{
+    return ::CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
+}
+
+HWND label(HWND parent, const char* text, int id)
+{
+    // SS_NOPREFIX: a path may hold '&'.
+    return child(parent, "STATIC", text, SS_LEFT | SS_NOPREFIX, 0, id);
+}
+
+HWND editField(HWND parent, int id)
+{
+    return child(parent, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, id);
+}
+
+HWND memo(HWND parent, int id)
+{
+    // Word-wrapped (no ES_AUTOHSCROLL), no scroll bars, read-only: selecting
+    // and copying still work.
+    HWND m = child(parent, "EDIT", "", WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE, id);
+    ::SendMessageA(m, EM_SETLIMITTEXT, 0, 0); // as much as memory allows
+    return m;
+}
+
+// A label is at least as wide as its place, and as wide as its text where
+// its parent has the room.
+void fitLabel(HWND l, const Place& place, UINT dpi)
+{
+    placeControl(l, place, dpi);
+    const std::string text = windowText(l);
+    HDC dc = ::GetDC(l);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(l, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(l, dc);
+    RECT parent;
+    ::GetClientRect(::GetParent(l), &parent);
+    const int left = scaled(place.left, dpi);
+    const int minimum = scaled(place.width, dpi);
+    const int width = std::max(minimum, std::min<int>(extent.cx, parent.right - left));
+    ::MoveWindow(l, left, scaled(place.top, dpi), width, scaled(place.height, dpi), TRUE);
+}
+
+void addTip(HWND tips, HWND owner, HWND tool, const char* text)
+{
+    TOOLINFOA info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = owner;
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    info.lpszText = const_cast<char*>(text);
+    ::SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+bool isMemoClass(HWND w)
+{
+    return (::GetWindowLongPtrA(w, GWL_STYLE) & ES_MULTILINE) != 0;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest)
+    : m_form(*this, plat::folderPart), m_ff(std::make_unique<TFindFile>()), m_stopRequest(stopRequest)
+{
+    registerControlClasses();
+    static const bool registered = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = windowProc;
+        wc.hInstance = ::GetModuleHandleA(nullptr);
+        wc.hIcon = ::LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
+        wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kMainWindowClass;
+        return ::RegisterClassA(&wc) != 0;
+    }();
+    (void)registered;
+    onClosed = [] { ::PostQuitMessage(0); };
+    onEndProgram = [] { ::PostQuitMessage(0); };
+
+    m_dpi = dpiOf(nullptr);
+    m_hwnd = ::CreateWindowExA(WS_EX_CONTROLPARENT, kMainWindowClass, "Splicewright", WS_OVERLAPPEDWINDOW,
+                               kOuter.left, kOuter.top, scaled(kOuter.width, m_dpi), scaled(kOuter.height, m_dpi),
+                               nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
+    if (!m_hwnd)
+        throw AppError("The main window could not be created");
+    m_dpi = dpiOf(m_hwnd);
+    createControls();
+    m_worker = std::make_unique<RunWorker>(m_hwnd, Memo1, Memo2);
+    setKeyHandler(m_hwnd, this);
+
+    m_ff->SetFileAttr(TFileAttr{TFileAttrKind::ffaAnyFile});
+    m_ff->SetInSubFolders(true);
+
+    if (m_stopRequest)
+        ::SetTimer(m_hwnd, kStopRequestTimer, kStopRequestPollMs, nullptr);
+
+    guarded([&] { m_form.FormCreate(args); });
+}
+
+MainWindow::~MainWindow()
+{
+    // The run's thread posts to the window: it ends first.
+    m_worker.reset();
+    if (m_hwnd) {
+        setKeyHandler(m_hwnd, nullptr);
+        ::SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(m_hwnd);
+    }
+    if (m_font)
+        ::DeleteObject(m_font);
+}
+
+void MainWindow::show(int how)
+{
+    ::ShowWindow(m_hwnd, how);
+    ::UpdateWindow(m_hwnd);
+    ::SetFocus(m_lastFocus ? m_lastFocus : Button1);
+}
+
+void MainWindow::createControls()
+{
+    HWND w = m_hwnd;
+    Label4 = label(w, "Files changed:", idLabel4);
+    Memo1 = memo(w, idMemo1);
+    Label5 = label(w, "Log:", idLabel5);
+    Memo2 = memo(w, idMemo2);
+    SpeedButton4 = createPictureButton(w, idSpeedButton4, Picture::about);
+    Button1 = child(w, "BUTTON", "GO", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, idButton1);
+    Label3 = label(w, "Start Directory", idLabel3);
+    editdir = editField(w, ideditdir);
+    SpeedButton1 = createPictureButton(w, idSpeedButton1, Picture::folder);
+    Panel1 = createPanel(w, idPanel1);
+    Label1 = label(Panel1, "", idLabel1);
+    Button2 = child(Panel1, "BUTTON", "Change Insert File", WS_TABSTOP | BS_PUSHBUTTON, 0, idButton2);
+    Label2 = label(w, "Start, end marker", idLabel2);
+    Edit1 = editField(w, idEdit1);
+    Edit2 = editField(w, idEdit2);
+    Label6 = label(w, "File masks:", idLabel6);
+    ListBox1 = child(w, "LISTBOX", "", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE,
+                     idListBox1);
+    SpeedButton2 = createPictureButton(w, idSpeedButton2, Picture::plus);
+    SpeedButton3 = createPictureButton(w, idSpeedButton3, Picture::minus);
+    keepLineEnds = child(w, "BUTTON", "Keep each file's line ends", WS_TABSTOP | BS_AUTOCHECKBOX, 0, idkeepLineEnds);
+    statusLine = child(w, "STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, idstatusLine);
+
+    toolTips = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hwnd, nullptr,
+                                 ::GetModuleHandleA(nullptr), nullptr);
+    addTip(toolTips, m_hwnd, SpeedButton2, "Add file mask");
+    addTip(toolTips, m_hwnd, SpeedButton3, "Delete file mask");
+    layOut();
+    m_lastFocus = Button1;
+}
+
+void MainWindow::layOut()
+{
+    if (m_font)
+        ::DeleteObject(m_font);
+    m_font = createMessageFont(m_dpi);
+    setFontOnTree(m_hwnd, m_font);
+
+    const UINT dpi = m_dpi;
+    placeControl(Memo1, {72, 32, 289, 329}, dpi);
+    placeControl(Memo2, {376, 32, 305, 329}, dpi);
+    placeControl(SpeedButton4, {656, 8, 23, 17}, dpi);
+    placeControl(Button1, {8, 144, 49, 129}, dpi);
+    placeControl(editdir, {8, 384, 369, 21}, dpi);
+    placeControl(SpeedButton1, {376, 384, 23, 22}, dpi);
+    placeControl(Panel1, {8, 416, 369, 73}, dpi);
+    placeControl(Button2, {8, 40, 121, 25}, dpi);
+    placeControl(Edit1, {384, 432, 121, 21}, dpi);
+    placeControl(Edit2, {384, 464, 121, 21}, dpi);
+    placeControl(ListBox1, {520, 416, 121, 73}, dpi);
+    ::SendMessageA(ListBox1, LB_SETITEMHEIGHT, 0, scaled(13, dpi));
+    placeControl(SpeedButton2, {648, 416, 23, 22}, dpi);
+    placeControl(SpeedButton3, {648, 448, 23, 22}, dpi);
+    placeControl(keepLineEnds, {384, 494, 257, 17}, dpi);
+    fitLabel(Label4, {72, 16, 69, 13}, dpi);
+    fitLabel(Label5, {376, 16, 21, 13}, dpi);
+    fitLabel(Label3, {8, 368, 67, 13}, dpi);
+    fitLabel(Label1, {8, 16, 158, 13}, dpi);
+    fitLabel(Label2, {384, 416, 81, 13}, dpi);
+    fitLabel(Label6, {520, 400, 52, 13}, dpi);
+
+    RECT client;
+    ::GetClientRect(m_hwnd, &client);
+    const int status = scaled(kStatusHeight, dpi);
+    ::MoveWindow(statusLine, 0, client.bottom - status, client.right, status, TRUE);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->m_hwnd = hwnd;
+        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self)
+        return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    return self->onMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        onCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        onClose();
+        return 0;
+    case WM_SIZE:
+        if (statusLine) {
+            const int status = scaled(kStatusHeight, m_dpi);
+            ::MoveWindow(statusLine, 0, HIWORD(lParam) - status, LOWORD(lParam), status, TRUE);
+        }
+        return 0;
+    case WM_DPICHANGED: {
+        m_dpi = HIWORD(wParam);
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        layOut();
+        return 0;
+    }
+    case WM_ACTIVATE:
+        // The focus comes back to the control that had it.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(m_hwnd, focus))
+                m_lastFocus = focus;
+        } else if (m_lastFocus && ::IsWindowEnabled(m_lastFocus)) {
+            ::SetFocus(m_lastFocus);
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC: {
+        // The read-only memos keep the white of a field.
+        HWND control = reinterpret_cast<HWND>(lParam);
+        if (control == Memo1 || control == Memo2) {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+        }
+        break;
+    }
+    case WM_TIMER:
+        if (wParam == kTickTimer) {
+            m_worker->flush();
+            m_form.runProgressed();
+        } else if (wParam == kStopRequestTimer) {
+            watchStopRequest();
+        }
+        return 0;
+    case kRunMessage:
+        m_worker->showWaitingMessages();
+        return 0;
+    case kRunDone: {
+        m_worker->finish();
+        ::KillTimer(m_hwnd, kTickTimer);
+        std::exception_ptr error = m_worker->takeError();
+        guarded([&] { m_form.runOver(error); });
+        return 0;
+    }
+    case kEndProgram:
+        if (onEndProgram)
+            onEndProgram();
+        return 0;
+    case WM_ENDSESSION:
+        // Logging off ends the program without saving; the page in hand is
+        // finished first.
+        if (wParam) {
+            m_worker->requestStop();
+            m_worker.reset();
+            m_worker = std::make_unique<RunWorker>(m_hwnd, Memo1, Memo2);
+        }
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcA(m_hwnd, message, wParam, lParam);
+}
+
+template <class Handler>
+bool MainWindow::handle(Handler&& handler)
+{
+    return guarded([&] {
+        readControls(m_form);
+        handler();
+    });
+}
+
+void MainWindow::onCommand(int id, int code)
+{
+    if (code != BN_CLICKED)
+        return;
+    switch (id) {
+    case idButton1:
+        handle([this] { m_form.Button1Click(); });
+        break;
+    case idButton2:
+        handle([this] { m_form.Button2Click(); });
+        break;
+    case idSpeedButton1:
+        handle([this] { m_form.SpeedButton1Click(); });
+        break;
+    case idSpeedButton2:
+        handle([this] { m_form.SpeedButton2Click(); });
+        break;
+    case idSpeedButton3:
+        handle([this] { m_form.SpeedButton3Click(); });
+        break;
+    case idSpeedButton4:
+        handle([this] { m_form.SpeedButton4Click(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::onClose()
+{
+    bool close = false;
+    if (!handle([&] { close = m_form.closeQuery(); }) || !close)
+        return;
+    ::ShowWindow(m_hwnd, SW_HIDE);
+    if (onClosed)
+        onClosed();
+}
+
+void MainWindow::watchStopRequest()
+{
+    if (!m_stopRequest->load())
+        return;
+    // A box's own message loop would keep the window from closing: answer
+    // it first, and close on a later look.
+    closeModalBoxes();
+    if (!::IsWindowEnabled(m_hwnd))
+        return;
+    if (!m_stopCloseAsked) {
+        m_stopCloseAsked = true;
+        handle([this] { m_form.stopRequested(); });
+        return;
+    }
+    // The close was refused (saving failed): the program ends all the same.
+    if (!running() && onClosed) {
+        ::KillTimer(m_hwnd, kStopRequestTimer);
+        onClosed();
+    }
+}
+
+bool MainWindow::handleKey(const MSG& msg)
+{
+    HWND focus = ::GetFocus();
+    switch (msg.wParam) {
+    case VK_TAB: {
+        // The tab order is the window's own, not the order of creation.
+        const HWND order[] = {Button1, Edit1, Memo1, Memo2, Edit2, editdir, ListBox1, Button2, keepLineEnds};
+        constexpr int count = static_cast<int>(std::size(order));
+        const int step = (::GetKeyState(VK_SHIFT) & 0x8000) ? count - 1 : 1;
+        int at = 0;
+        while (at < count && order[at] != focus)
+            ++at;
+        if (at == count)
+            at = step == 1 ? count - 1 : 0;
+        for (int i = 0; i < count; ++i) {
+            at = (at + step) % count;
+            if (::IsWindowEnabled(order[at]) && ::IsWindowVisible(order[at])) {
+                ::SetFocus(order[at]);
+                if (order[at] == Edit1 || order[at] == Edit2 || order[at] == editdir)
+                    ::SendMessageA(order[at], EM_SETSEL, 0, -1);
+                break;
+            }
+        }
+        return true;
+    }
+    case VK_ESCAPE:
+        return true;
+    case VK_RETURN:
+        // During a run Enter starts nothing, and it does not stop the run
+        // either: that takes the button itself.
+        if (m_form.jobLocked())
+            return true;
+        // GO is the default button, except in a memo and on the other push
+        // button, which Enter presses instead.
+        if (focus && isMemoClass(focus))
+            return true;
+        ::SendMessageA(focus == Button2 ? Button2 : Button1, BM_CLICK, 0, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::setMaskDialog(MaskDialog* dialog)
+{
+    m_maskDialog = dialog;
+    m_form.setMaskForm(dialog ? &dialog->form() : nullptr);
+}
+
+void MainWindow::readControls(MainFormValues& values) const
+{
+    values.editdir = windowText(editdir);
+    values.Edit1 = windowText(Edit1);
+    values.Edit2 = windowText(Edit2);
+    std::vector<std::string>& items = values.ListBox1.Items;
+    items.clear();
+    const int count = static_cast<int>(::SendMessageA(ListBox1, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageA(ListBox1, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::string item(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+        const LRESULT got = ::SendMessageA(ListBox1, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+        item.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+        items.push_back(std::move(item));
+    }
+    const LRESULT selected = ::SendMessageA(ListBox1, LB_GETCURSEL, 0, 0);
+    values.ListBox1.ItemIndex = selected == LB_ERR ? -1 : static_cast<int>(selected);
+}
+
+void MainWindow::appendMask(const std::string& mask)
+{
+    readControls(m_form);
+    m_form.appendMask(mask);
+}
+
+void MainWindow::controlsChanged(const FormChanges& what)
+{
+    if (what.editdir)
+        setWindowText(editdir, m_form.editdir);
+    if (what.Label1) {
+        setWindowText(Label1, m_form.Label1);
+        fitLabel(Label1, {8, 16, 158, 13}, m_dpi);
+    }
+    if (what.Edit1)
+        setWindowText(Edit1, m_form.Edit1);
+    if (what.Edit2)
+        setWindowText(Edit2, m_form.Edit2);
+    if (what.ListBox1)
+        drawList();
+    if (what.runState) {
+        setWindowText(Button1, m_form.Button1Caption());
+        const bool enabled = !m_form.jobLocked();
+        HWND focus = ::GetFocus();
+        for (HWND w : {editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2, SpeedButton3, Button2, keepLineEnds}) {
+            if (!enabled && w == focus)
+                ::SetFocus(Button1); // a disabled control would leave the window without focus
+            ::EnableWindow(w, enabled);
+        }
+        setWindowText(statusLine, " " + m_form.statusText());
+    }
+}
+
+void MainWindow::drawList()
+{
+    // The list keeps its scroll position when a mask is added or deleted.
+    const LRESULT top = ::SendMessageA(ListBox1, LB_GETTOPINDEX, 0, 0);
+    ::SendMessageA(ListBox1, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageA(ListBox1, LB_RESETCONTENT, 0, 0);
+    for (const std::string& item : m_form.ListBox1.Items)
+        ::SendMessageA(ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    ::SendMessageA(ListBox1, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+    ::SendMessageA(ListBox1, LB_SETCURSEL, static_cast<WPARAM>(m_form.ListBox1.ItemIndex), 0);
+    ::SendMessageA(ListBox1, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(ListBox1, nullptr, TRUE);
+}
+
+RunSummary MainWindow::summary() const { return m_worker->soFar(); }
+
+void MainWindow::setRunHook(std::function<void(const RunSummary&)> hook) { m_worker->setProgressHook(std::move(hook)); }
+
+void MainWindow::showMessage(const std::string& text) { ShowMessage(text); }
+
+void MainWindow::showError(std::exception_ptr error)
+{
+    guarded([&] { std::rethrow_exception(error); });
+}
+
+std::optional<std::string> MainWindow::chooseInsertFile()
+{
+    if (!OpenDialog2.Execute(m_hwnd))
+        return std::nullopt;
+    return OpenDialog2.FileName();
+}
+
+std::optional<std::string> MainWindow::chooseFileInStartDir()
+{
+    if (!OpenDialog3.Execute(m_hwnd))
+        return std::nullopt;
+    return OpenDialog3.FileName();
+}
+
+void MainWindow::showMaskDialog()
+{
+    if (m_maskDialog)
+        m_maskDialog->showModal();
+}
+
+void MainWindow::startRun(const JobSettings& job)
+{
+    JobSettings withLineEnds = job;
+    withLineEnds.lineEnds =
+        ::SendMessageA(keepLineEnds, BM_GETCHECK, 0, 0) == BST_CHECKED ? LineEnds::Keep : LineEnds::CrLf;
+    m_worker->start(std::move(withLineEnds), *m_ff);
+    ::SetTimer(m_hwnd, kTickTimer, kTickMs, nullptr);
+}
+
+void MainWindow::requestStop() { m_worker->requestStop(); }
+
+MainFormHost::RunProgress MainWindow::runProgress() const { return {m_worker->soFar(), m_worker->elapsedMs()}; }
+
+void MainWindow::runEnded() {}
+
+void MainWindow::endProgram()
+{
+    // Posted, so that the loop shows the window once and then ends; the
+    // window is not closed, so nothing is saved.
+    ::PostMessageA(m_hwnd, kEndProgram, 0, 0);
+}
+
+void MainWindow::closeWindow() { ::SendMessageA(m_hwnd, WM_CLOSE, 0, 0); }
+
+} // namespace sw::win

@@ -1,0 +1,144 @@
+// TForm1 on Windows, the main window as plain Win32 controls: it draws a
+// MainForm (form/mainform.h), which holds the job under the controls' names
+// and decides what every handler does, and wires the controls to it. Before
+// a handler runs, the window copies what the user typed into the form;
+// afterwards it draws what the form changed. It never walks folders or
+// reads files itself.
+//
+// Every control sits at a fixed place given at 96 dots per inch and scaled
+// to the window's resolution, with a status line along the bottom. Creating
+// the window runs the creation handler: load the settings and, with four or
+// more arguments, start the job given on the command line, which asks the
+// program to end when it is over. Closing it saves the settings; when that
+// fails the window stays.
+//
+// A run goes on a RunWorker's thread beside the window; what it posts back
+// reaches the form, which says what GO reads, which controls are locked and
+// what the status line shows. Closing the window, or a stop request from
+// outside, during a run stops it after the page in hand and then closes.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobsettings.h"
+#include "core/runlog.h"
+#include "engine/findfile.h"
+#include "form/mainform.h"
+#include "ui/win32/controls.h"
+#include "ui/win32/filedialog.h"
+
+namespace sw::win {
+
+class MaskDialog;
+class RunWorker;
+
+class MainWindow : private MainFormHost, private KeyHandler {
+public:
+    // args: the process's arguments, the program name first. stopRequest,
+    // when given, is a flag set from outside (a console event) that the
+    // window watches: it then answers any box as Esc would, ends a run and
+    // closes as the user would.
+    explicit MainWindow(const std::vector<std::string>& args, const std::atomic<bool>* stopRequest = nullptr);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    HWND hwnd() const { return m_hwnd; }
+    void show(int how);
+
+    // The add-mask dialog, created after this window; until it is set, the
+    // add-mask button does nothing.
+    void setMaskDialog(MaskDialog* dialog);
+    MainForm& form() { return m_form; }
+    // Appends a mask, unchanged, to the end of the mask list.
+    void appendMask(const std::string& mask);
+
+    bool running() const { return m_form.running(); }
+    // The counts of the run that goes, or went last.
+    RunSummary summary() const;
+    // Called on the run's thread after every page and at every new mask.
+    void setRunHook(std::function<void(const RunSummary&)> hook);
+
+    // What ends the program: by default the message loop's end. The window
+    // calls onClosed once the user closed it and the settings were saved,
+    // onEndProgram when a command-line run is over (nothing saved).
+    std::function<void()> onClosed;
+    std::function<void()> onEndProgram;
+
+    HWND Label4 = nullptr;
+    HWND Memo1 = nullptr;
+    HWND Label5 = nullptr;
+    HWND Memo2 = nullptr;
+    HWND SpeedButton4 = nullptr;
+    HWND Button1 = nullptr;
+    HWND Label3 = nullptr;
+    HWND editdir = nullptr;
+    HWND SpeedButton1 = nullptr;
+    HWND Panel1 = nullptr;
+    HWND Label1 = nullptr;
+    HWND Button2 = nullptr;
+    HWND Label2 = nullptr;
+    HWND Edit1 = nullptr;
+    HWND Edit2 = nullptr;
+    HWND Label6 = nullptr;
+    HWND ListBox1 = nullptr;
+    HWND SpeedButton2 = nullptr;
+    HWND SpeedButton3 = nullptr;
+    HWND keepLineEnds = nullptr;
+    HWND statusLine = nullptr;
+    HWND toolTips = nullptr;
+
+    OpenFileDialog OpenDialog2; // chooses the insert file
+    OpenFileDialog OpenDialog3; // chooses the start directory
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    void layOut();
+    void onCommand(int id, int code);
+    void onClose();
+    void watchStopRequest();
+    // Runs a handler of the form through the guard, after copying what the
+    // user typed into the form.
+    template <class Handler>
+    bool handle(Handler&& handler);
+    void readControls(MainFormValues& values) const;
+    void drawList();
+    bool handleKey(const MSG& msg) override;
+
+    // MainFormHost
+    void controlsChanged(const FormChanges& what) override;
+    void showMessage(const std::string& text) override;
+    void showError(std::exception_ptr error) override;
+    std::optional<std::string> chooseInsertFile() override;
+    std::optional<std::string> chooseFileInStartDir() override;
+    void showMaskDialog() override;
+    void startRun(const JobSettings& job) override;
+    void requestStop() override;
+    RunProgress runProgress() const override;
+    void runEnded() override;
+    void endProgram() override;
+    void closeWindow() override;
+
+    HWND m_hwnd = nullptr;
+    HFONT m_font = nullptr;
+    UINT m_dpi = USER_DEFAULT_SCREEN_DPI;
+    HWND m_lastFocus = nullptr;
+    MainForm m_form;
+    std::unique_ptr<TFindFile> m_ff;
+    MaskDialog* m_maskDialog = nullptr;
+    std::unique_ptr<RunWorker> m_worker;
+    const std::atomic<bool>* m_stopRequest = nullptr;
+    bool m_stopCloseAsked = false;
+};
+
+} // namespace sw::win
