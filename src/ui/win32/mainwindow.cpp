@@ -525,6 +525,8 @@ void MainWindow::drawList()
 
 RunSummary MainWindow::summary() const { return m_worker->soFar(); }
 
+const JobSettings& MainWindow::runJob() const { return m_worker->job(); }
+
 void MainWindow::setRunHook(std::function<void(const RunSummary&)> hook) { m_worker->setProgressHook(std::move(hook)); }
 
 void MainWindow::showMessage(const std::string& text) { ShowMessage(text); }

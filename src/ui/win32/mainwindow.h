@@ -64,6 +64,8 @@ public:
     bool running() const { return m_form.running(); }
     // The counts of the run that goes, or went last.
     RunSummary summary() const;
+    // The job of the run that goes or went last, as handed to the run.
+    const JobSettings& runJob() const;
     // Called on the run's thread after every page and at every new mask.
     void setRunHook(std::function<void(const RunSummary&)> hook);
 

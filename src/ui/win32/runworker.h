@@ -50,6 +50,8 @@ public:
     void start(JobSettings job, const TFindFile& like);
     bool running() const { return m_thread.joinable(); }
     void requestStop() { m_stop = true; }
+    // The job of the run that goes or went last.
+    const JobSettings& job() const { return m_job; }
 
     // The window's side.
     // Appends the lines that came since the last flush to the memos.
