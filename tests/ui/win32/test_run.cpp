@@ -71,6 +71,14 @@ protected:
         return *window;
     }
 
+    // Starts a run with GO and holds it after its first page.
+    void startHeldRun(MainWindow& f, RunGate& gate)
+    {
+        f.setRunHook(gate.hook());
+        ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+        ASSERT_TRUE(gate.waitUntilHeld());
+    }
+
     // The same job by splicewright-cli, on a copy of the site of its own.
     std::vector<std::string> cliRun(const SmallSite& site)
     {
@@ -135,9 +143,8 @@ TEST_F(Win32Run, StopEndsTheRunAfterThePageInHandWithTheJobLockedUntilThen)
     const SmallSite site(tmp);
     MainWindow& f = open(site.job());
     RunGate gate;
-    f.setRunHook(gate.hook());
-    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
-    ASSERT_TRUE(gate.waitUntilHeld());
+    startHeldRun(f, gate);
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_EQ(textOf(f.Button1), "Stop");
     for (HWND c : {f.editdir, f.Edit1, f.Edit2, f.ListBox1, f.SpeedButton1, f.SpeedButton2, f.SpeedButton3, f.Button2,
@@ -177,9 +184,8 @@ TEST_F(Win32Run, ClosingDuringARunStopsItThenClosesAndSaves)
     const SmallSite site(tmp);
     MainWindow& f = open(site.job());
     RunGate gate;
-    f.setRunHook(gate.hook());
-    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
-    ASSERT_TRUE(gate.waitUntilHeld());
+    startHeldRun(f, gate);
+    ASSERT_FALSE(HasFatalFailure());
     ::SendMessageA(f.hwnd(), WM_CLOSE, 0, 0);
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(::IsWindowVisible(f.hwnd()));
