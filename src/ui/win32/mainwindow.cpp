@@ -383,6 +383,8 @@ void MainWindow::onClose()
     if (!handle([&] { close = m_form.closeQuery(); }) || !close)
         return;
     ::ShowWindow(m_hwnd, SW_HIDE);
+    // Closed: a stop from outside has nothing more to end.
+    ::KillTimer(m_hwnd, kStopRequestTimer);
     if (onClosed)
         onClosed();
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,42 @@ TEST_F(Win32Run, ClosingDuringARunStopsItThenClosesAndSaves)
     sw::JobSettings saved;
     sw::LoadJobSettings(saved);
     EXPECT_EQ(saved.startDir, site.job().startDir);
+}
+
+TEST_F(Win32Run, AStopFromOutsideAnswersTheBoxStopsTheRunAndCloses)
+{
+    const SmallSite site(tmp);
+    std::atomic<bool> stop{false};
+    window = std::make_unique<MainWindow>(std::vector<std::string>{"splicewright"}, &stop);
+    MainWindow& f = *window;
+    f.onClosed = [this] { ++closed; };
+    f.form().setJob(site.job());
+    f.show(SW_SHOWNORMAL);
+    RunGate gate;
+    startHeldRun(f, gate);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The real box of the about button is up when the stop comes.
+    sw::win::setShowMessageHook({});
+    bool boxWasUp = false;
+    WhenBoxShows raise("#32770", [&](HWND) {
+        boxWasUp = true;
+        stop = true;
+    });
+    ::SendMessageA(f.SpeedButton4, BM_CLICK, 0, 0); // returns once the box is closed
+    EXPECT_TRUE(boxWasUp);
+    // The window asks the run to stop at its next look; the run, held in
+    // its first page until then, ends after it.
+    pumpFor(400);
+    EXPECT_EQ(closed, 0);
+    gate.release();
+    ASSERT_TRUE(pumpUntil([&] { return closed == 1; }, 5000))
+        << textOf(f.statusLine) << " running " << f.running() << " enabled " << ::IsWindowEnabled(f.hwnd())
+        << " errors " << errors.size();
+    EXPECT_FALSE(f.running());
+    EXPECT_TRUE(f.summary().stopped);
+    EXPECT_EQ(f.summary().checked, 1u);
+    EXPECT_FALSE(::IsWindowVisible(f.hwnd()));
 }
 
 TEST_F(Win32Run, TheProgramRunsTheJobOnItsCommandLineAndEndsWithoutSaving)
