@@ -18,7 +18,7 @@ std::optional<std::string> systemDialog(HWND owner, const std::string& initialPa
     ofn.hwndOwner = owner;
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    // A typed name need not exist, as the original's dialog allowed.
+    // A typed name need not exist: the dialog checks nothing.
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!::GetOpenFileNameA(&ofn))
         return std::nullopt;
