@@ -14,8 +14,8 @@ namespace sw::cli {
 // A run stopped by a signal exits with 128 + the signal's number.
 enum ExitCode { kExitOk = 0, kExitProblem = 1, kExitUsage = 2 };
 
-// args excludes the program name. Never reads standard input, never writes
-// the settings.
+// args excludes the program name. Reads standard input only for
+// --files-from=-; never writes the settings.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 } // namespace sw::cli

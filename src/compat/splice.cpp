@@ -106,40 +106,93 @@ std::string joined(std::span<const std::string_view> pieces)
     return out;
 }
 
-SplicePieces piecesOfSource(std::string_view source, const MarkerSpan& span, std::string_view insert)
+bool inPageOrder(std::vector<SpliceRegion>& regions)
 {
-    // The source text dropped the page's last break; the new contents end
-    // with one whatever the page did.
-    return {source.substr(0, span.headEnd), insert, source.substr(span.tailStart), "\r\n"};
+    std::sort(regions.begin(), regions.end(),
+              [](const SpliceRegion& a, const SpliceRegion& b) { return a.span.headEnd < b.span.headEnd; });
+    // From the start marker's first byte to one past the end marker's last.
+    for (std::size_t i = 1; i < regions.size(); ++i) {
+        const SpliceRegion& before = regions[i - 1];
+        const SpliceRegion& after = regions[i];
+        if (before.span.tailStart + before.endMarker.size() > after.span.headEnd - after.startMarker.size())
+            return false;
+    }
+    return true;
+}
+
+std::string_view firstLineBreak(std::string_view bytes) noexcept
+{
+    const std::size_t lf = bytes.find('\n');
+    if (lf == std::string_view::npos || (lf > 0 && bytes[lf - 1] == '\r'))
+        return "\r\n";
+    return "\n";
 }
 
 namespace {
 
-// The bytes keep the page's last break, which the source text would have
-// dropped and the new contents add again: the same as keeping it.
-SplicePieces aroundInsert(std::string_view head, std::string_view insert, std::string_view tail)
+// The text between the regions and the inserts, in order: `stretch` gives
+// each stretch of the text as it goes out.
+template <class Stretch>
+SplicePieces around(std::string_view text, std::span<const SpliceRegion> regions, Stretch stretch)
 {
-    return {head, insert, tail, tail.ends_with("\r\n") ? "" : "\r\n"};
+    SplicePieces pieces;
+    pieces.reserve(2 * regions.size() + 2);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        pieces.push_back(stretch(i, text.substr(at, regions[i].span.headEnd - at)));
+        pieces.push_back(regions[i].insert);
+        at = regions[i].span.tailStart;
+    }
+    pieces.push_back(stretch(regions.size(), text.substr(at)));
+    return pieces;
+}
+
+// The bytes keep the page's last break, which the source text would have
+// dropped and the new contents add again: the same as keeping it. The last
+// stretch begins with an end marker, so it is never empty.
+void withFinalCrLf(SplicePieces& pieces)
+{
+    if (!pieces.back().ends_with("\r\n"))
+        pieces.push_back("\r\n");
 }
 
 } // namespace
 
-SplicePieces piecesOfCrLfBytes(std::string_view bytes, const MarkerSpan& span, std::string_view insert)
+SplicePieces piecesKeepingBytes(std::string_view bytes, std::span<const SpliceRegion> regions)
 {
-    return aroundInsert(bytes.substr(0, span.headEnd), insert, bytes.substr(span.tailStart));
+    return around(bytes, regions, [](std::size_t, std::string_view stretch) { return stretch; });
 }
 
-SplicePieces piecesOfBytes(std::string_view bytes, const MarkerSpan& span, std::string_view insert,
-                           std::string& headScratch, std::string& tailScratch)
+SplicePieces piecesOfSource(std::string_view source, std::span<const SpliceRegion> regions)
 {
-    // The head ends with the start marker and the tail begins with the end
-    // marker, so no break is cut in two between them.
-    return aroundInsert(plat::asCrLf(bytes.substr(0, span.headEnd), headScratch), insert,
-                        plat::asCrLf(bytes.substr(span.tailStart), tailScratch));
+    // The source text dropped the page's last break; the new contents end
+    // with one whatever the page did.
+    SplicePieces pieces = piecesKeepingBytes(source, regions);
+    pieces.push_back("\r\n");
+    return pieces;
 }
 
-bool bringToCrLfInPlace(std::string& bytes, MarkerSpan& span, std::string_view startMarker,
-                        std::string_view endMarker)
+SplicePieces piecesOfCrLfBytes(std::string_view bytes, std::span<const SpliceRegion> regions)
+{
+    SplicePieces pieces = piecesKeepingBytes(bytes, regions);
+    withFinalCrLf(pieces);
+    return pieces;
+}
+
+SplicePieces piecesOfBytes(std::string_view bytes, std::span<const SpliceRegion> regions,
+                           std::vector<std::string>& scratch)
+{
+    // Each stretch begins with an end marker or the page's start and ends
+    // with a start marker or the page's end, so no break is cut in two.
+    scratch.resize(regions.size() + 1);
+    SplicePieces pieces = around(bytes, regions, [&](std::size_t i, std::string_view stretch) {
+        return plat::asCrLf(stretch, scratch[i]);
+    });
+    withFinalCrLf(pieces);
+    return pieces;
+}
+
+bool bringToCrLfInPlace(std::string& bytes, std::span<SpliceRegion> regions)
 {
     bytes.resize(plat::withoutEofMark(bytes).size());
     const std::size_t size = bytes.size();
@@ -147,10 +200,13 @@ bool bringToCrLfInPlace(std::string& bytes, MarkerSpan& span, std::string_view s
         return false;
     // Neither marker holds a line break, so each is where it was found
     // before, moved by the CRs put in front of it.
-    if (bytes.size() != size)
-        span = findMarkers(bytes, startMarker, endMarker);
-    if (!span.endFound)
-        throw std::logic_error("bringToCrLfInPlace: the markers are gone");
+    if (bytes.size() != size) {
+        for (SpliceRegion& region : regions) {
+            region.span = findMarkers(bytes, region.startMarker, region.endMarker);
+            if (!region.span.endFound)
+                throw std::logic_error("bringToCrLfInPlace: the markers are gone");
+        }
+    }
     return true;
 }
 

@@ -216,6 +216,10 @@ std::unique_ptr<std::string> BatchPipeline::buffer()
 
 PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
 {
+    if (m_anyTried) {
+        std::lock_guard lock(m_changedMutex);
+        page.busy = m_tries.contains(page.path);
+    }
     const std::size_t bytes = page.size();
     ++m_pending;
     enqueue(std::move(page), bytes);
@@ -338,8 +342,7 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     }
     page.bytes.reset();
     page.source.reset();
-    page.headScratch.reset();
-    page.tailScratch.reset();
+    page.scratch.clear();
 }
 
 void BatchPipeline::seal()
@@ -445,6 +448,7 @@ void BatchPipeline::handBackChanged(const Batch& batch, std::span<PageResult> re
         results[i].retried = true;
         m_changed.push_back(path);
         m_anyChanged = true;
+        m_anyTried = true;
     }
 }
 

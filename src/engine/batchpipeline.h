@@ -183,6 +183,7 @@ private:
     std::vector<std::string> m_changed;
     std::unordered_map<std::string, int> m_tries;
     std::atomic<bool> m_anyChanged{false};
+    std::atomic<bool> m_anyTried{false}; // any page handed back in this run
 
     std::atomic<std::uint64_t> m_failed{0};
     std::atomic<std::size_t> m_pending{0}; // pages handed over and not yet committed

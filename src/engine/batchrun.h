@@ -1,5 +1,7 @@
 // The batch run: for every mask of the job, in list order, let the finder
 // list the matching entries under the start directory and splice each file.
+// The run of a job with several blocks walks the tree once instead, and
+// each page gets every block it matches in one read and one replacement.
 // An input/output error from the splice ends the whole run and propagates.
 #pragma once
 
@@ -9,6 +11,7 @@
 
 #include "engine/findfile.h"
 #include "engine/splice.h"
+#include "core/job.h"
 #include "core/jobsettings.h"
 #include "core/runlog.h"
 
@@ -41,6 +44,8 @@ inline constexpr const char* kLogWaitingForRun =
     "Another run is working in this folder or in one around it. Waiting for it to end...";
 inline constexpr const char* kMsgRunHoldsStartDir =
     "Another run is working in this folder or in one around it. Nothing done";
+// A name in a run's list of files that does not lie below its start folder.
+inline constexpr const char* kLogNotBelowStartDir = "ERR: Not below the start folder. Skipped...";
 // The Log's last line when a run ends early on request.
 inline constexpr const char* kLogRunStopped = "Run stopped. Later files were not processed.";
 
@@ -75,5 +80,25 @@ struct RunOptions {
 // modal message. Two runs whose trees overlap never work at once
 // (os/runlock.h). Returns the run's counts.
 RunSummary RunBatch(const JobSettings& job, TFindFile& ff, RunLog& view, const RunOptions& options = {});
+
+// What the run of a job did, and for each block (in the job's order) how
+// many pages held both its markers.
+struct JobSummary {
+    RunSummary run;
+    std::vector<std::uint64_t> pagesWithMarkers;
+};
+
+// Runs a job with any number of blocks: one walk of the start folder (the
+// job's excludes pruning it, hidden folders skipped), and for each file the
+// blocks one of whose masks matches its name and whose own excludes leave
+// it in. The page is read once, gets all of them in the job's order, is
+// replaced once and listed once. Otherwise as RunBatch (summary.maskCount
+// is the number of blocks).
+//
+// With `files`, only those files are looked at, in their order, each once,
+// instead of the walk: a relative name is taken from the current folder,
+// and one that does not lie below the start folder is a problem.
+JobSummary RunJob(const Job& job, RunLog& view, const RunOptions& options = {},
+                  const std::vector<std::string>* files = nullptr);
 
 } // namespace sw

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compat/dirorder.h"
+#include "engine/exclude.h"
 #include "os/dirsearch.h"
 #include "os/paths.h"
 #include "os/tempname.h"
@@ -98,7 +99,7 @@ std::vector<FoundEntry> TFindFile::Search() const
         found.push_back({.path = m_path, .listError = err});
         return found;
     }
-    ScanFolder(start, found);
+    ScanFolder(start, {}, found);
     return found;
 }
 
@@ -109,7 +110,8 @@ std::vector<FoundEntry> TFindFile::Search() const
 // stat per entry. A subfolder is opened from its folder's handle, never
 // through a link: one swapped for a link since it was listed is reported as
 // a folder that could not be listed.
-void TFindFile::ScanFolder(const plat::FolderHandle& folder, std::vector<FoundEntry>& found) const
+void TFindFile::ScanFolder(const plat::FolderHandle& folder, const std::string& relative,
+                           std::vector<FoundEntry>& found) const
 {
     if (m_stop && m_stop->load(std::memory_order_relaxed))
         return;
@@ -125,11 +127,18 @@ void TFindFile::ScanFolder(const plat::FolderHandle& folder, std::vector<FoundEn
         plat::DirEntry entry;
         while (search.next(entry)) {
             const bool leftover = plat::leftoverKind(entry.name) != plat::LeftoverKind::None;
+            const bool folder = (entry.attr & plat::faDirectory) != 0;
+            // Left out: neither listed nor entered. Leftovers are ours to
+            // clear up wherever the run goes.
+            if (!leftover && m_excludes && m_excludes->excludesEntry(relative + entry.name, folder))
+                continue;
             // A name of ours is never a page, whatever the mask. A file by
             // that name is reported wherever its folder is listed, so that a
             // run can clear it up; a folder or a link by that name is not
             // ours and is left alone.
-            if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink)) : entry.matches) {
+            // A filtered walk lists no folder: none is a page.
+            if (leftover ? !(entry.attr & (plat::faDirectory | plat::faSymLink))
+                         : entry.matches && (!m_nameFilter || (!folder && m_nameFilter(entry.name)))) {
                 std::string path;
                 path.reserve(dir.size() + entry.name.size());
                 path.assign(dir).append(entry.name);
@@ -145,7 +154,7 @@ void TFindFile::ScanFolder(const plat::FolderHandle& folder, std::vector<FoundEn
             found.push_back({.path = dir + name + plat::kPathSeparator, .listError = err});
             continue;
         }
-        ScanFolder(sub, found);
+        ScanFolder(sub, relative + name + '/', found);
     }
 }
 

@@ -24,8 +24,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sw {
@@ -33,6 +35,7 @@ namespace sw {
 namespace plat {
 class FolderHandle;
 }
+class ExcludeRules;
 
 // One entry of a search's result.
 struct FoundEntry {
@@ -88,15 +91,26 @@ public:
     // A flag, set from another thread, that ends a search early: no further
     // folder is listed once it is set, and Search returns what it has.
     void SetStop(const std::atomic<bool>* stop) { m_stop = stop; }
+    // Entries these rules leave out are not listed, and a folder they leave
+    // out is not entered (none by default). The rules must outlive the
+    // searches.
+    void SetExcludes(const ExcludeRules* excludes) { m_excludes = excludes; }
+    // A further test of a matching file's name (none by default): a walk
+    // with several masks lists only the files one of them takes, and no
+    // folder.
+    void SetNameFilter(std::function<bool(std::string_view name)> filter) { m_nameFilter = std::move(filter); }
 
 private:
-    void ScanFolder(const plat::FolderHandle& folder, std::vector<FoundEntry>& found) const;
+    // `relative`: the folder's path below Path, '/' after each name.
+    void ScanFolder(const plat::FolderHandle& folder, const std::string& relative, std::vector<FoundEntry>& found) const;
 
     TFileAttr m_fileAttr;
     bool m_inSubFolders = false;
     std::string m_path;
     std::string m_fileMask;
     const std::atomic<bool>* m_stop = nullptr;
+    const ExcludeRules* m_excludes = nullptr;
+    std::function<bool(std::string_view name)> m_nameFilter;
 };
 
 } // namespace sw

@@ -1,6 +1,9 @@
 #include "engine/pagecommitter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "os/oserror.h"
 #include "engine/replace/pagefile.h"
@@ -75,7 +78,12 @@ void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<Pa
     }
     // The renames survive a power loss once their folders are synced.
     // Meanwhile what another program appended to an old page at the last
-    // moment has landed, and goes to the new one.
+    // moment has landed, and goes to the new one. A program that is busy
+    // with a page may have opened the old file just before the rename and
+    // write a moment later: such a page is watched a while first. Only
+    // pages that changed earlier in the run pay for that.
+    if (std::any_of(pages.begin(), pages.end(), [](const PendingPage* page) { return page->busy; }))
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPageSettleMs));
     for (std::size_t i = 0; i < pages.size(); ++i)
         if (results[i].problem.empty())
             results[i].lateChangeLost = lateChangeLost(*pages[i]->file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <numeric>
 
 #include "compat/textlines.h"
 #include "core/errors.h"
@@ -12,7 +13,7 @@
 
 namespace sw {
 
-const std::string& InsertText::get()
+const std::string& InsertText::get(std::string_view lineBreak)
 {
     if (!m_read) {
         const std::string bytes = plat::readInsertFile(m_path, kMaxInsertFileSize, m_stop);
@@ -20,7 +21,14 @@ const std::string& InsertText::get()
         plat::appendInsertText(bytes, m_text);
         m_read = true;
     }
-    return m_text;
+    if (lineBreak == "\r\n")
+        return m_text;
+    // A line holds no CR: every CR of the text is its break's.
+    if (m_lfText.empty() && !m_text.empty()) {
+        m_lfText.reserve(m_text.size());
+        std::copy_if(m_text.begin(), m_text.end(), std::back_inserter(m_lfText), [](char c) { return c != '\r'; });
+    }
+    return m_lfText;
 }
 
 bool InsertText::isInsertFile(const std::string& page, std::size_t pageSize) const
@@ -33,18 +41,17 @@ void PendingPage::makePieces()
     if (!piecesPending)
         return;
     std::string& page = *bytes;
-    SplicePieces made;
-    if (inPlace && bringToCrLfInPlace(page, span, startMarker, endMarker)) {
-        made = piecesOfCrLfBytes(page, span, insert);
-    } else {
-        headScratch = std::make_unique<std::string>();
-        tailScratch = std::make_unique<std::string>();
-        made = piecesOfBytes(inPlace ? std::string_view(page) : plat::withoutEofMark(page), span, insert,
-                             *headScratch, *tailScratch);
-    }
-    const auto inOrder = made.inOrder();
-    pieces.assign(inOrder.begin(), inOrder.end());
+    if (inPlace && bringToCrLfInPlace(page, regions))
+        pieces = piecesOfCrLfBytes(page, regions);
+    else
+        pieces = piecesOfBytes(inPlace ? std::string_view(page) : plat::withoutEofMark(page), regions, scratch);
     piecesPending = false;
+}
+
+std::size_t PendingPage::insertSize() const noexcept
+{
+    return std::accumulate(regions.begin(), regions.end(), std::size_t{0},
+                           [](std::size_t n, const SpliceRegion& r) { return n + r.insert.size(); });
 }
 
 std::size_t PendingPage::size() const noexcept
@@ -52,7 +59,7 @@ std::size_t PendingPage::size() const noexcept
     if (stream)
         return 0;
     if (piecesPending)
-        return bytes->size() + insert.size();
+        return bytes->size() + insertSize();
     std::size_t total = 0;
     for (std::string_view piece : pieces)
         total += piece.size();
@@ -62,7 +69,7 @@ std::size_t PendingPage::size() const noexcept
 std::uint64_t PendingPage::writtenSize() const noexcept
 {
     if (stream)
-        return static_cast<std::uint64_t>(file->sizeRead()) + insert.size();
+        return static_cast<std::uint64_t>(file->sizeRead()) + insertSize();
     return size();
 }
 
@@ -90,18 +97,22 @@ bool lockForReplace(PendingPage& page, RunLog& view)
     return false;
 }
 
-// Hands the source text of a page too large to hold to `take`, a chunk at
-// a time, read from the page's open file up to its size when opened;
-// `take` returns false to stop early. 0 or the system's error.
+// Hands the text of a page too large to hold to `take`, a chunk at a time,
+// read from the page's open file up to its size when opened: its bytes as
+// they are when it keeps its line ends, else its source text. `take`
+// returns false to stop early. 0 or the system's error.
 template <class Take>
-int readSourceText(const plat::PageFile& file, std::size_t chunk, Take take)
+int readPageText(const plat::PageFile& file, std::size_t chunk, bool keepEnds, Take take)
 {
     const auto size = static_cast<std::uint64_t>(file.sizeRead());
     std::string raw;
-    const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
-    if (const int err = file.readAt(static_cast<std::int64_t>(size - last), last, raw))
-        return err;
-    const std::uint64_t end = size - plat::sourceTextTrim(raw);
+    std::uint64_t end = size;
+    if (!keepEnds) {
+        const auto last = static_cast<std::size_t>(std::min<std::uint64_t>(size, 3));
+        if (const int err = file.readAt(static_cast<std::int64_t>(size - last), last, raw))
+            return err;
+        end -= plat::sourceTextTrim(raw);
+    }
     plat::SourceTextStream convert;
     std::string text;
     for (std::uint64_t at = 0; at < end;) {
@@ -109,55 +120,79 @@ int readSourceText(const plat::PageFile& file, std::size_t chunk, Take take)
         if (const int err = file.readAt(static_cast<std::int64_t>(at), n, raw))
             return err;
         at += n;
-        text.clear();
-        convert.feed(raw, text);
-        if (at == end)
-            convert.finish(text);
-        if (!take(std::string_view(text)))
+        if (!keepEnds) {
+            text.clear();
+            convert.feed(raw, text);
+            if (at == end)
+                convert.finish(text);
+        }
+        if (!take(std::string_view(keepEnds ? raw : text)))
             break;
     }
     return 0;
 }
 
 // The new contents of a page too large to hold, to `put` piece by piece:
-// its source text up to the span's head end, the insert text, the source
-// text from the tail's start, and a final CR LF, as piecesOfSource has them.
-int putNewContents(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span, std::string_view insert,
-                   const PutPiece& put)
+// its text (as readPageText gives it) with what each region encloses
+// replaced by its insert text, as piecesKeepingBytes and piecesOfSource have
+// them (a final CR LF unless the page keeps its line ends). The regions are
+// in page order.
+int putNewContents(const plat::PageFile& file, std::size_t chunk, bool keepEnds,
+                   std::span<const SpliceRegion> regions, const PutPiece& put)
 {
-    std::uint64_t at = 0; // where the next chunk begins in the source text
     int putError = 0;
     auto send = [&](std::string_view piece) {
         if (!piece.empty() && putError == 0)
             putError = put(piece);
     };
-    const int readError = readSourceText(file, chunk, [&](std::string_view text) {
+    std::uint64_t at = 0;   // where the next chunk begins in the text
+    std::size_t next = 0;   // the region in hand
+    bool inserted = false;  // its insert text is out
+    const int readError = readPageText(file, chunk, keepEnds, [&](std::string_view text) {
         const std::uint64_t from = at;
         at += text.size();
-        if (from < span.headEnd)
-            send(text.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), span.headEnd - from))));
-        if (from < span.headEnd && at >= span.headEnd)
-            send(insert);
-        if (at > span.tailStart)
-            send(text.substr(static_cast<std::size_t>(span.tailStart > from ? span.tailStart - from : 0)));
+        for (std::uint64_t pos = from; pos < at;) {
+            auto part = [&](std::uint64_t until) {
+                return text.substr(static_cast<std::size_t>(pos - from), static_cast<std::size_t>(until - pos));
+            };
+            if (next == regions.size()) {
+                send(part(at));
+                break;
+            }
+            const MarkerSpan& span = regions[next].span;
+            if (pos < span.headEnd) {
+                const std::uint64_t until = std::min<std::uint64_t>(at, span.headEnd);
+                send(part(until));
+                pos = until;
+            } else if (!inserted) {
+                send(regions[next].insert);
+                inserted = true;
+            } else if (pos < span.tailStart) {
+                pos = std::min<std::uint64_t>(at, span.tailStart);
+            } else {
+                ++next;
+                inserted = false;
+            }
+        }
         return putError == 0;
     });
     if (readError)
         return readError;
-    send("\r\n");
+    if (!keepEnds)
+        send("\r\n");
     return putError;
 }
 
 // Whether a page too large to hold would keep its bytes (`same`): its new
 // contents compared with its file as they are made. 0 or a read's error.
-int compareLargePage(const plat::PageFile& file, std::size_t chunk, const MarkerSpan& span, std::string_view insert,
-                     bool& same)
+int compareLargePage(const plat::PageFile& file, std::size_t chunk, bool keepEnds,
+                     std::span<const SpliceRegion> regions, bool& same)
 {
     constexpr int kDiffers = -1; // no system error has this number
     const auto size = static_cast<std::uint64_t>(file.sizeRead());
     std::uint64_t at = 0;
     std::string old;
-    const int err = putNewContents(file, chunk, span, insert, [&](std::string_view piece) {
+    const int err = putNewContents(file, chunk, keepEnds, regions, [&](std::string_view piece) {
         if (piece.size() > size - at)
             return kDiffers;
         // A chunk at a time: the insert text may be a large piece.
@@ -175,11 +210,56 @@ int compareLargePage(const plat::PageFile& file, std::size_t chunk, const Marker
     return err == kDiffers ? 0 : err;
 }
 
+// The regions of the blocks whose markers `spanOf` finds (logging the marker
+// that is missing for the others), each block counted, and the block of
+// each region.
+template <class SpanOf>
+std::vector<SpliceRegion> regionsFound(SpliceJob& job, std::span<const std::size_t> blocks, RunLog& view,
+                                       std::vector<std::size_t>& owners, SpanOf spanOf)
+{
+    std::vector<SpliceRegion> regions;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SpliceBlock& block = job.blocks[blocks[i]];
+        const MarkerSpan span = spanOf(i);
+        if (!bothMarkersFound(span, view))
+            continue;
+        ++block.pagesWithMarkers;
+        regions.push_back({span, block.startMarker, block.endMarker, {}});
+        owners.push_back(blocks[i]);
+    }
+    return regions;
+}
+
+// Gives each region its block's insert text, and puts the regions in page
+// order. Skipped when the page is one of the insert files, Problem when two
+// blocks overlap in it (both said in the Log), NotRead otherwise.
+PageOutcome withInserts(SpliceJob& job, std::span<const std::size_t> owners, std::vector<SpliceRegion>& regions,
+                        const std::string& path, std::size_t pageSize, std::string_view lineBreak, RunLog& view)
+{
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        InsertText& insert = *job.blocks[owners[r]].insert;
+        // Any failure reading the insert file ends the run.
+        regions[r].insert = insert.get(lineBreak);
+        // Met under a mask, with the markers in it, it would get itself
+        // spliced in and grow at every run.
+        if (insert.isInsertFile(path, pageSize)) {
+            view.addLog(kLogInsertFileSkipped);
+            return PageOutcome::Skipped;
+        }
+    }
+    if (!inPageOrder(regions)) {
+        view.problem({path, kLogBlocksOverlap, {}, false});
+        return PageOutcome::Problem;
+    }
+    return PageOutcome::NotRead;
+}
+
 // A page larger than options.streamAbove, open in `page.file`.
-PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& view, InsertText& insertText,
+PageOutcome processLargePage(PendingPage page, SpliceJob& job, std::span<const std::size_t> blocks, RunLog& view,
                              const SpliceOptions& options, PageSink* sink)
 {
     const plat::PageFile& file = *page.file;
+    const bool keepEnds = job.lineEnds == LineEnds::Keep;
     // A page cut short while it is read is another program's doing, not a
     // failing disk: that page is left alone and the run goes on.
     auto readFailed = [&](int err) {
@@ -188,22 +268,42 @@ PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& v
         view.problem({page.path, kLogPageChanged, {}, false});
         return PageOutcome::Problem;
     };
-    MarkerScan scan(job.startMarker, job.endMarker);
-    if (const int err = readSourceText(file, options.streamChunk, [&](std::string_view text) { return !scan.feed(text); }))
+    std::vector<MarkerScan> scans;
+    for (std::size_t index : blocks)
+        scans.emplace_back(job.blocks[index].startMarker, job.blocks[index].endMarker);
+    // The page's first line break, for inserts that keep the page's ends.
+    std::string_view lineBreak = keepEnds ? std::string_view() : "\r\n";
+    char last = 0;
+    const int err = readPageText(file, options.streamChunk, keepEnds, [&](std::string_view text) {
+        bool done = true;
+        for (MarkerScan& scan : scans)
+            done = scan.feed(text) && done;
+        if (lineBreak.empty()) {
+            if (const std::size_t lf = text.find('\n'); lf != std::string_view::npos)
+                lineBreak = (lf > 0 ? text[lf - 1] : last) == '\r' ? "\r\n" : "\n";
+            else if (!text.empty())
+                last = text.back();
+        }
+        return !(done && !lineBreak.empty());
+    });
+    if (err)
         return readFailed(err);
-    const MarkerSpan span = scan.span();
-    if (!bothMarkersFound(span, view))
+    if (lineBreak.empty())
+        lineBreak = "\r\n";
+    std::vector<std::size_t> owners;
+    std::vector<SpliceRegion> regions =
+        regionsFound(job, blocks, view, owners, [&](std::size_t i) { return scans[i].span(); });
+    if (regions.empty())
         return PageOutcome::NoMarkers;
-    const std::string& insert = insertText.get();
-    if (insertText.isInsertFile(page.path, static_cast<std::size_t>(file.sizeRead()))) {
-        view.addLog(kLogInsertFileSkipped);
-        return PageOutcome::Skipped;
-    }
+    if (const PageOutcome outcome = withInserts(job, owners, regions, page.path,
+                                                static_cast<std::size_t>(file.sizeRead()), lineBreak, view);
+        outcome != PageOutcome::NotRead)
+        return outcome;
 
     if (!sink || options.skipUnchanged) {
         bool same = false;
-        if (const int err = compareLargePage(file, options.streamChunk, span, insert, same))
-            return readFailed(err);
+        if (const int compareError = compareLargePage(file, options.streamChunk, keepEnds, regions, same))
+            return readFailed(compareError);
         if (same)
             return PageOutcome::UpToDate;
     }
@@ -214,16 +314,15 @@ PageOutcome processLargePage(PendingPage page, const JobSettings& job, RunLog& v
     }
     if (!lockForReplace(page, view))
         return PageOutcome::Problem;
-    page.span = span;
-    page.insert = insert;
-    page.stream = [&file, chunk = options.streamChunk, span, insert = page.insert](const PutPiece& put) {
-        return putNewContents(file, chunk, span, insert, put);
+    page.regions = regions;
+    page.stream = [&file, chunk = options.streamChunk, keepEnds, regions = std::move(regions)](const PutPiece& put) {
+        return putNewContents(file, chunk, keepEnds, regions, put);
     };
     return sink->replace(std::move(page), view);
 }
 
 // A page held whole: read, searched and spliced in memory.
-PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& view, InsertText& insertText,
+PageOutcome processHeldPage(PendingPage page, SpliceJob& job, std::span<const std::size_t> blocks, RunLog& view,
                             const SpliceOptions& options, PageSink* sink)
 {
     const std::string& path = page.path;
@@ -231,13 +330,18 @@ PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& vi
     if (const int err = page.file->readAll(bytes))
         throw FileInOutError(plat::ioErrorFromOs(err), path, plat::osErrorText(err));
 
+    const bool keepEnds = job.lineEnds == LineEnds::Keep;
     // Markers without line breaks are looked for in the page's bytes, and
     // large pages cost no second buffer (see compat/splice.h).
-    std::string_view text;
-    const bool direct = markersFitBytes(job.startMarker, job.endMarker);
+    const bool direct = keepEnds || std::all_of(blocks.begin(), blocks.end(), [&](std::size_t index) {
+                            return markersFitBytes(job.blocks[index].startMarker, job.blocks[index].endMarker);
+                        });
     // Comparing with the page needs its bytes as they are.
     const bool keepOriginal = !sink || options.skipUnchanged;
-    if (direct) {
+    std::string_view text;
+    if (keepEnds) {
+        text = bytes;
+    } else if (direct) {
         text = plat::withoutEofMark(bytes);
     } else {
         page.source = std::make_unique<std::string>();
@@ -245,24 +349,22 @@ PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& vi
         text = *page.source;
     }
 
-    const MarkerSpan span = findMarkers(text, job.startMarker, job.endMarker);
-    if (!bothMarkersFound(span, view))
+    std::vector<std::size_t> owners;
+    std::vector<SpliceRegion> regions = regionsFound(job, blocks, view, owners, [&](std::size_t i) {
+        const SpliceBlock& block = job.blocks[blocks[i]];
+        return findMarkers(text, block.startMarker, block.endMarker);
+    });
+    if (regions.empty())
         return PageOutcome::NoMarkers;
+    if (const PageOutcome outcome = withInserts(job, owners, regions, path, bytes.size(),
+                                                keepEnds ? firstLineBreak(bytes) : "\r\n", view);
+        outcome != PageOutcome::NotRead)
+        return outcome;
 
-    // Any failure reading the insert file ends the run.
-    const std::string& insert = insertText.get();
-    // Met under a mask, with the markers in it, it would get itself
-    // spliced in and grow at every run.
-    if (insertText.isInsertFile(path, bytes.size())) {
-        view.addLog(kLogInsertFileSkipped);
-        return PageOutcome::Skipped;
-    }
-
-    if (direct) {
-        page.span = span;
-        page.startMarker = job.startMarker;
-        page.endMarker = job.endMarker;
-        page.insert = insert;
+    if (keepEnds) {
+        page.pieces = piecesKeepingBytes(bytes, regions);
+    } else if (direct) {
+        page.regions = std::move(regions);
         page.piecesPending = true;
         // The page's bytes are compared as they are, so the pieces are
         // made now, beside them.
@@ -270,8 +372,7 @@ PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& vi
         if (keepOriginal)
             page.makePieces();
     } else {
-        const auto inOrder = piecesOfSource(text, span, insert).inOrder();
-        page.pieces.assign(inOrder.begin(), inOrder.end());
+        page.pieces = piecesOfSource(text, regions);
     }
 
     if (keepOriginal) {
@@ -291,7 +392,7 @@ PageOutcome processHeldPage(PendingPage page, const JobSettings& job, RunLog& vi
 
 // One page; a page too large for memory is a problem of its own, not the
 // end of the run.
-PageOutcome processOne(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insertText,
+PageOutcome processOne(const std::string& path, SpliceJob& job, std::span<const std::size_t> blocks, RunLog& view,
                        const SpliceOptions& options, PageSink* sink)
 {
     view.addLog(path);
@@ -318,10 +419,10 @@ PageOutcome processOne(const std::string& path, const JobSettings& job, RunLog& 
     if (page.file->target() != path)
         view.addLog(kLogLinkFollowed + page.file->target());
     if (static_cast<std::uint64_t>(page.file->sizeRead()) > options.streamAbove)
-        return processLargePage(std::move(page), job, view, insertText, options, sink);
+        return processLargePage(std::move(page), job, blocks, view, options, sink);
     try {
         page.bytes = sink ? sink->buffer() : std::make_unique<std::string>();
-        return processHeldPage(std::move(page), job, view, insertText, options, sink);
+        return processHeldPage(std::move(page), job, blocks, view, options, sink);
     } catch (const std::bad_alloc&) {
         // The page's buffers are gone again; the next page may fit.
         view.problem({path, kLogNoMemory, plat::osErrorText(ENOMEM), false});
@@ -331,14 +432,20 @@ PageOutcome processOne(const std::string& path, const JobSettings& job, RunLog& 
 
 } // namespace
 
-void RetryChangedPages(const JobSettings& job, RunLog& view, InsertText& insert, const SpliceOptions& options,
-                       PageSink& sink)
+void RetryChangedPages(SpliceJob& job, RunLog& view, const SpliceOptions& options, PageSink& sink)
 {
     for (std::vector<std::string> pages = sink.takeChangedPages(); !pages.empty();
          pages = sink.takeChangedPages()) {
         for (const std::string& path : pages) {
+            std::vector<std::size_t> blocks;
+            if (job.blocksOf) {
+                blocks = job.blocksOf(path);
+            } else {
+                blocks.resize(job.blocks.size());
+                std::iota(blocks.begin(), blocks.end(), std::size_t{0});
+            }
             sink.flushPending();
-            const PageOutcome outcome = processOne(path, job, view, insert, options, &sink);
+            const PageOutcome outcome = processOne(path, job, blocks, view, options, &sink);
             sink.flushPending();
             // Handed over as changed the first time: a page left alone now
             // is counted as not replaced.
@@ -348,12 +455,20 @@ void RetryChangedPages(const JobSettings& job, RunLog& view, InsertText& insert,
     }
 }
 
-PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
+PageOutcome ProcessFile(const std::string& path, SpliceJob& job, std::span<const std::size_t> blocks, RunLog& view,
                         const SpliceOptions& options, PageSink* sink)
 {
     if (sink)
-        RetryChangedPages(job, view, insert, options, *sink);
-    return processOne(path, job, view, insert, options, sink);
+        RetryChangedPages(job, view, options, *sink);
+    return processOne(path, job, blocks, view, options, sink);
+}
+
+PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
+                        const SpliceOptions& options, PageSink* sink)
+{
+    SpliceJob one{job.lineEnds, {{job.startMarker, job.endMarker, &insert}}, {}};
+    const std::size_t only[] = {0};
+    return ProcessFile(path, one, only, view, options, sink);
 }
 
 } // namespace sw

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,11 +69,10 @@ inline constexpr const char* kLogPageChanged = "ERR: The file changed during the
 // its lines come again where the run is then.
 inline constexpr const char* kLogPageRetried = "  ->The file changed during the run. Tried again below..";
 // The times a page that keeps changing is tried in all.
-// One try: a page that changed during the run is left alone. Trying it
-// again at once lost a line now and then that a program taking no lock
-// appended meanwhile (Trust.NoEditOfAnotherProgramIsLost), so the retry
-// stays off until that is understood.
-inline constexpr int kPageTries = 1;
+inline constexpr int kPageTries = 5;
+// How long the old file of a page tried again is watched after the rename
+// before what was appended to it goes to the new one (see PendingPage::busy).
+inline constexpr int kBusyPageSettleMs = 50;
 // A page under a mask that is the insert file itself (the run would splice
 // the menu into itself).
 inline constexpr const char* kLogInsertFileSkipped = "  ->This is the insert file. Left alone..";
@@ -87,9 +88,10 @@ public:
         : m_path(std::move(path)), m_stop(stop)
     {
     }
-    // Throws as a failed read of the insert file does (EInOutError), or
-    // AppError when the file is too large to be an insert file.
-    const std::string& get();
+    // The text with each line followed by `lineBreak` (CR LF or LF). Throws
+    // as a failed read of the insert file does (EInOutError), or AppError
+    // when the file is too large to be an insert file.
+    const std::string& get(std::string_view lineBreak = "\r\n");
     // Whether a page of `pageSize` bytes is the insert file; after get().
     // Asks the system only when the sizes agree.
     bool isInsertFile(const std::string& page, std::size_t pageSize) const;
@@ -97,43 +99,55 @@ public:
 private:
     std::string m_path;
     const std::atomic<bool>* m_stop;
-    std::string m_text;
+    std::string m_text;   // each line followed by CR LF
+    std::string m_lfText; // the same with LF, made when a page asks for it
     std::size_t m_fileSize = 0; // as read, before its lines got CR LF
     bool m_read = false;
 };
+
+// A page that holds the markers of two blocks one inside the other: no
+// order of replacing them would keep both.
+inline constexpr const char* kLogBlocksOverlap =
+    "ERR: The markers of two blocks overlap in this file. Nothing done...";
 
 // What became of one page.
 // Skipped: not a page to splice (the insert file), said in the Log.
 enum class PageOutcome { NotRead, NoMarkers, Changed, UpToDate, Problem, Skipped };
 
 // A page whose new contents are known: held for replacing, the pieces in
-// order, and the buffers they point into (the insert text and the markers
+// order, and the buffers they point into (the insert texts and the markers
 // live for the run). A page searched in its own bytes gets its pieces from
 // makePieces, on the thread that writes it, so bringing its lines to CR LF
 // does not hold up reading the next page.
 struct PendingPage {
     std::string path;
     std::unique_ptr<plat::PageFile> file;
-    std::unique_ptr<std::string> bytes, source, headScratch, tailScratch;
+    std::unique_ptr<std::string> bytes, source;
+    std::vector<std::string> scratch; // moved with the page: the views into it stay
     std::vector<std::string_view> pieces;
-    // For makePieces: the markers found in `bytes`, and what it needs to
-    // find them again once CRs are put in.
-    MarkerSpan span;
-    std::string_view startMarker, endMarker, insert;
+    // For makePieces: where the blocks' markers are in `bytes`, their
+    // markers (to find them again once CRs are put in) and insert texts.
+    std::vector<SpliceRegion> regions;
     bool piecesPending = false;
     bool inPlace = true; // makePieces may change `bytes`
+    // Another program changed it earlier in this run: it may be writing to
+    // it still, through a descriptor it opened before the rename.
+    bool busy = false;
     // For a page too large to hold: its new contents, made from its open
     // file as they are written; no bytes, no pieces.
     plat::PageFile::PieceStream stream;
 
     // Brings the page's bytes to CR LF where they lie and makes the pieces
-    // around the insert text; nothing when they are made already.
+    // around the insert texts; nothing when they are made already.
     void makePieces();
     // The bytes held in memory for the new contents: their size, or before
     // makePieces close to it; nothing for a page streamed from its file.
     std::size_t size() const noexcept;
     // The new contents' size on disk, close to it for a streamed page.
     std::uint64_t writtenSize() const noexcept;
+
+private:
+    std::size_t insertSize() const noexcept;
 };
 
 // Where a page that is ready goes to be replaced. The sink reports the
@@ -167,17 +181,43 @@ struct SpliceOptions {
     std::size_t streamChunk = kStreamChunk;
 };
 
-// Splices one file with the markers of `job` and the insert text. A page to
-// be replaced goes to `sink`, which lists it under Files changed once it is.
-// Without a sink the run writes nothing: a page that would change is handed
-// to RunLog::pageWouldChange (RunLog::largePageWouldChange when it is too
-// large to hold) and listed, and no page is taken for replacing.
-// First tries again the pages the sink gave back (RetryChangedPages).
+// One block of a run: its markers, its insert text (read at the first page
+// that holds both markers), and the pages found so far that held both.
+struct SpliceBlock {
+    std::string_view startMarker, endMarker;
+    InsertText* insert = nullptr;
+    std::uint64_t pagesWithMarkers = 0;
+};
+
+// What a run splices into its pages.
+struct SpliceJob {
+    LineEnds lineEnds = LineEnds::CrLf;
+    std::vector<SpliceBlock> blocks;
+    // The blocks a page gets (their places in `blocks`, in the job's
+    // order), for a page tried again; every block when not set.
+    std::function<std::vector<std::size_t>(const std::string& path)> blocksOf;
+};
+
+// Splices one file with the given blocks of `job`, all in one read and one
+// replacement. A page to be replaced goes to `sink`, which lists it under
+// Files changed once it is. Without a sink the run writes nothing: a page
+// that would change is handed to RunLog::pageWouldChange
+// (RunLog::largePageWouldChange when it is too large to hold) and listed,
+// and no page is taken for replacing. First tries again the pages the sink
+// gave back (RetryChangedPages).
 //
-// A page larger than options.streamAbove is never held whole: its source
-// text is made a chunk at a time from the open file, searched for the
-// markers, and compared with the page or written out the same way, so the
-// memory a page takes is bounded whatever its size.
+// Each block's markers are looked for in the page as it was read, and a
+// page replaces what each pair encloses. With LineEnds::Keep every other
+// byte stays; with LineEnds::CrLf every line break becomes CR LF.
+//
+// A page larger than options.streamAbove is never held whole: its text is
+// read a chunk at a time from the open file, searched for the markers, and
+// compared with the page or written out the same way, so the memory a page
+// takes is bounded whatever its size.
+PageOutcome ProcessFile(const std::string& path, SpliceJob& job, std::span<const std::size_t> blocks, RunLog& view,
+                        const SpliceOptions& options, PageSink* sink);
+
+// The same for a job of one block.
 PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog& view, InsertText& insert,
                         const SpliceOptions& options, PageSink* sink);
 
@@ -185,7 +225,6 @@ PageOutcome ProcessFile(const std::string& path, const JobSettings& job, RunLog&
 // place alone, at once (everything handed over before it is put in place
 // first), until none is given back. The run calls it once more before it
 // ends.
-void RetryChangedPages(const JobSettings& job, RunLog& view, InsertText& insert, const SpliceOptions& options,
-                       PageSink& sink);
+void RetryChangedPages(SpliceJob& job, RunLog& view, const SpliceOptions& options, PageSink& sink);
 
 } // namespace sw

@@ -73,12 +73,13 @@ protected:
 
 TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
 {
+    // One walk of the tree: a folder's files, then its subfolders.
     Result r = runCli(job({"*.htm?", "*.php"}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.read("site/index.htm"), "<p>\r\n<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n</p>\r\n");
-    EXPECT_EQ(dir.read("site/news/a b.html"), "<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->\r\n");
+    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start--><li>menu</li>\n<!--mymenu end-->\n</p>\n");
+    EXPECT_EQ(dir.read("site/news/a b.html"), "<!--mymenu start--><li>menu</li>\r\n<!--mymenu end-->");
     EXPECT_EQ(dir.read("site/plain.htm"), "no markers\n");
     EXPECT_EQ(dir.read("site/x.css"), "<!--mymenu start--><!--mymenu end-->");
 
@@ -86,11 +87,11 @@ TEST_F(Cli, ChangedFilesOnStdoutLogOnlyWithVerbose)
     args.insert(args.begin(), "--verbose");
     r = runCli(args);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(withoutTime(r.err),
-              inSite("index.htm") + "\n" + inSite("plain.htm") + "\n  ->Start marker not found..\n" +
-                  inSite("news/a b.html") + "\n" + inSite("half.php") +
-                  "\nERR: End marker not found. Nothing done...\n"
-                  "2 pages changed, 2 without markers, 0 problems; 4 checked in T s\n");
+              inSite("half.php") + "\nERR: End marker not found. Nothing done...\n" + inSite("index.htm") + "\n" +
+                  inSite("plain.htm") + "\n  ->Start marker not found..\n" + inSite("news/a b.html") +
+                  "\n0 pages changed, 2 up to date, 2 without markers, 0 problems; 4 checked in T s\n");
 }
 
 TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
@@ -99,11 +100,9 @@ TEST_F(Cli, ModalMessagesGoToStderrAndFailTheRun)
     sw::test::LockHolder writer(dir.file("site/plain.htm"), /*exclusive=*/true);
     Result r = runCli(job({"*.htm"}));
     EXPECT_EQ(r.status, 1);
-    std::string changed = inSite("index.htm") + "\n";
-    // Windows also matches "a b.html" through a short name like "AB~1.HTM".
-    if (sw::test::shortName(inSite("news/a b.html")).ends_with(".HTM"))
-        changed += inSite("news/a b.html") + "\n";
-    EXPECT_EQ(r.out, changed);
+    // The tool matches its masks against the long names only, also on
+    // Windows (where "a b.html" may have a short name like "AB~1.HTM").
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n");
     EXPECT_EQ(r.err, "splicewright: " + inSite("plain.htm") + ": Problem with reading your source file! (" +
                          sw::plat::osErrorText(sw::test::osErrors().heldElsewhere) + ")\n")
         << "the folder is skipped silently";
@@ -174,7 +173,16 @@ TEST_F(Cli, MissingStartDirectory)
 TEST_F(Cli, Usage)
 {
     std::vector<std::vector<std::string>> bad{
-        {}, {"a"}, {"a", "b", "c"}, {"-v", "a", "b", "c"}, {"--bogus", "a", "b", "c", "d", "e"}, {"-x"},
+        {},
+        {"a"},
+        {"a", "b", "c"},
+        {"-v", "a", "b", "c"},
+        {"--bogus", "a", "b", "c", "d", "e"},
+        {"-x"},
+        {"-0x", "a", "b", "c", "d"},
+        {"--line-ends=lf", "a", "b", "c", "d"},
+        {"--check=yes", "a", "b", "c", "d"},
+        {"a", "b", "c", "d", "--exclude"},
     };
     // An empty marker can never be found. (On Windows the program's own
     // splitting drops an empty "" argument: it cannot be given there.)
@@ -185,7 +193,9 @@ TEST_F(Cli, Usage)
     for (const auto& args : bad) {
         Result r = runCli(args);
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: splicewright-cli"), std::string::npos);
+        // One line of why, and where to look.
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("splicewright-cli: [^\n]+\nTry 'splicewright-cli --help'\\.\n")))
+            << r.err;
         EXPECT_EQ(r.out, "");
     }
     if (!sw::test::kWindows) {
@@ -264,11 +274,12 @@ TEST_F(Cli, FourArgumentsUseTheStoredMasksAndSaveNothing)
     EXPECT_EQ(r.out, inSite("half.php") + "\n") << "only the stored mask, in the given folder";
     EXPECT_EQ(registry.stored(), stored);
 
-    // No stored settings: the default masks, and still nothing written.
+    // No stored settings: the default masks, and still nothing written
+    // (half.php is up to date now).
     registry.clear();
     r = runCli(job({}), registry.env());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n" + inSite("half.php") + "\n");
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
 }
 
 TEST_F(Cli, FourArgumentsWithUnreadableSettingsRunNothing)
@@ -295,31 +306,31 @@ TEST_F(Cli, FourArgumentsOnAFreshConfigurationHomeLeaveItEmpty)
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("config"))) << "no folder, settings file or lock file";
 }
 
-// ---- A damaged settings file is named where it went ---------------------
+// ---- A damaged settings file is named and left alone -------------------
 
-TEST_F(Cli, ADamagedSettingsFileIsMovedAsideAndNamedOnce)
+TEST_F(Cli, ADamagedSettingsFileIsNamedLeftAsItIsAndTheDefaultMasksAreUsed)
 {
     if (!sw::test::kRegistryIsAFile)
         GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
     sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
     dir.write("config/splicewright/registry.reg", "not a registry");
-    Result r = runCli(job({}), registry.env());
+    std::vector<std::string> args = job({});
+    args.insert(args.begin(), "-v");
+    Result r = runCli(args, registry.env());
 
-    std::vector<std::string> aside; // and the lock file that moving it took
-    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright"))) {
-        if (entry.path().filename() != "registry.reg.lock")
-            aside.push_back(entry.path().string());
-    }
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_NE(aside[0].find("registry.reg.damaged-"), std::string::npos) << aside[0];
-    EXPECT_EQ(dir.read("config/splicewright/" + std::filesystem::path(aside[0]).filename().string()), "not a registry");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "splicewright: error: Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" +
-                         aside[0] + "'\n");
-    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+    std::vector<std::string> names; // no lock file, nothing moved aside
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"registry.reg"});
+    EXPECT_EQ(dir.read("config/splicewright/registry.reg"), "not a registry");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
+    const std::string file = dir.file("config/splicewright/registry.reg");
+    EXPECT_EQ(r.err.rfind("splicewright: The registry " + file + " is damaged (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("); the default masks are used\nsplicewright: masks from the saved job: *.htm? *.php\n"),
+              std::string::npos)
+        << r.err;
 }
-
 
 // ---- Options on a small tree -----------------------------------------------
 
@@ -343,23 +354,26 @@ struct OptionCase {
     bool touchesUpToDate; // done.htm, up to date, is written again
 };
 
+// In CR LF mode, which the fixture's bytes are written in.
 const OptionCase kOptionCases[] = {
-    {"Run", {}, 0, "%done.htm\n%index.htm\n", "", true, true},
+    {"Run", {}, 0, "%index.htm\n", "", true, false},
+    {"AlwaysWrite", {"--always-write"}, 0, "%done.htm\n%index.htm\n", "", true, true},
     {"SkipUnchanged", {"--skip-unchanged"}, 0, "%index.htm\n", "", true, false},
     {"Check", {"--check"}, 1, "%index.htm\n", "", false, false},
     {"Diff", {"--diff"}, 0, kIndexDiff, "", false, false},
     {"CheckAndDiff", {"--diff", "--check"}, 1, kIndexDiff, "", false, false},
-    {"Null", {"-0"}, 0, "%done.htm\0%index.htm\0"s, "", true, true},
+    {"Null", {"-0", "--always-write"}, 0, "%done.htm\0%index.htm\0"s, "", true, true},
     {"NullCheck", {"--null", "--check"}, 1, "%index.htm\0"s, "", false, false},
+    {"BundledShortOptions", {"-0qv"}, 0, "%index.htm\0"s, "", true, false},
     {"Verbose",
-     {"-v"},
+     {"-v", "--always-write"},
      0,
      "%done.htm\n%index.htm\n",
      kVerboseLog + "2 pages changed, 1 without markers, 0 problems; 3 checked in T s\n"s,
      true,
      true},
     {"VerboseSkipUnchanged",
-     {"--skip-unchanged", "--verbose"},
+     {"--verbose"},
      0,
      "%index.htm\n",
      kVerboseLog + "1 page changed, 1 up to date, 1 without markers, 0 problems; 3 checked in T s\n"s,
@@ -372,7 +386,7 @@ const OptionCase kOptionCases[] = {
      kVerboseLog + "1 page would change, 1 up to date, 1 without markers, 0 problems; 3 checked in T s\n"s,
      false,
      false},
-    {"QuietOverridesVerbose", {"-v", "--quiet"}, 0, "%done.htm\n%index.htm\n", "", true, true},
+    {"QuietOverridesVerbose", {"-v", "--quiet"}, 0, "%index.htm\n", "", true, false},
 };
 
 std::string withFolder(std::string text, const std::string& folder)
@@ -400,8 +414,18 @@ TEST_P(CliOptions, StatusStreamsBytesAndTimes)
     for (const char* page : {"done.htm", "index.htm", "plain.htm"})
         std::filesystem::last_write_time(dir.file("site/"s + page), past);
 
+#ifndef _WIN32
+    auto inodeOf = [&](const char* page) {
+        struct stat st {};
+        ::stat(dir.file("site/"s + page).c_str(), &st);
+        return st.st_ino;
+    };
+    const auto doneInode = inodeOf("done.htm");
+#endif
+
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {dir.file("site"), dir.file("ins.htm"), "<!--mymenu start-->", "<!--mymenu end-->", "*.htm"});
+    args.insert(args.end(), {"--line-ends=crlf", dir.file("site"), dir.file("ins.htm"), "<!--mymenu start-->",
+                             "<!--mymenu end-->", "*.htm"});
     Result r = runCli(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, withFolder(c.out, dir.file("site/")));
@@ -413,6 +437,10 @@ TEST_P(CliOptions, StatusStreamsBytesAndTimes)
     EXPECT_EQ(timeOf("index.htm") == past, !c.writes);
     EXPECT_EQ(timeOf("done.htm") == past, !c.touchesUpToDate);
     EXPECT_EQ(timeOf("plain.htm"), past);
+#ifndef _WIN32
+    // Rewritten, a page is a new file; left alone, the same one.
+    EXPECT_EQ(inodeOf("done.htm") == doneInode, !c.touchesUpToDate);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliOptions, ::testing::ValuesIn(kOptionCases),
@@ -432,42 +460,194 @@ TEST_F(Cli, CheckAfterARunFindsNothing)
     EXPECT_EQ(r.err, "");
 }
 
+// ---- Line ends, excludes, file lists, a block that matched nothing -------
+
+// Each page's bytes after a run in each mode: kept, only the region between
+// the markers changes and the menu's lines end as the page's first break
+// does; made CR LF, every break is CR LF and one ends the page.
+TEST(CliLineEnds, ExactBytesInBothModes)
+{
+    const struct {
+        const char* name;
+        std::string page, keep, crlf;
+    } pages[] = {
+        {"lf", "x\n<s>old<e>\ny\n", "x\n<s>A\nB\n<e>\ny\n", "x\r\n<s>A\r\nB\r\n<e>\r\ny\r\n"},
+        {"crlf", "x\r\n<s>old<e>\r\ny\r\n", "x\r\n<s>A\r\nB\r\n<e>\r\ny\r\n", "x\r\n<s>A\r\nB\r\n<e>\r\ny\r\n"},
+        {"mixed", "x\ny\r\n<s>old<e>\r\nz\n", "x\ny\r\n<s>A\nB\n<e>\r\nz\n", "x\r\ny\r\n<s>A\r\nB\r\n<e>\r\nz\r\n"},
+        {"crlf-first", "x\r\ny\n<s>old<e>\n", "x\r\ny\n<s>A\r\nB\r\n<e>\n", "x\r\ny\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"lone-cr", "x\ry\r<s>old<e>\r", "x\ry\r<s>A\r\nB\r\n<e>\r", "x\r\ny\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"ctrl-z", "x\n<s>old<e>\n\x1a", "x\n<s>A\nB\n<e>\n\x1a", "x\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"ctrl-z-inside", "a\x1a\n<s><e>", "a\x1a\n<s>A\nB\n<e>", "a\x1a\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"no-final-break", "x\n<s>old<e>", "x\n<s>A\nB\n<e>", "x\r\n<s>A\r\nB\r\n<e>\r\n"},
+        {"no-break", "<s>old<e>", "<s>A\r\nB\r\n<e>", "<s>A\r\nB\r\n<e>\r\n"},
+    };
+    for (const char* mode : {"keep", "crlf"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        // The menu's own breaks do not matter, only its lines.
+        dir.write("ins.txt", "A\r\nB");
+        for (const auto& p : pages)
+            dir.write("site/"s + p.name + ".htm", p.page);
+        auto run = [&](std::vector<std::string> options) {
+            options.insert(options.end(), {"--line-ends="s + mode, dir.file("site"), dir.file("ins.txt"), "<s>",
+                                           "<e>", "*.htm"});
+            return runCli(options);
+        };
+        const Result r = run({});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& p : pages) {
+            const std::string& expected = std::string(mode) == "keep" ? p.keep : p.crlf;
+            EXPECT_EQ(dir.read("site/"s + p.name + ".htm"), expected) << p.name;
+            // Listed when its bytes changed, and only then.
+            EXPECT_EQ(r.out.find(dir.file("site/"s + p.name + ".htm") + "\n") != std::string::npos,
+                      expected != p.page)
+                << p.name;
+        }
+        // The check and the diff follow the mode: nothing is left to do.
+        const Result check = run({"--check", "--diff"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(check.out, "");
+    }
+}
+
+// Excludes by name anywhere, by path from the start folder, with "**".
+TEST(CliExclude, ByNameByPathAndAcrossFolders)
+{
+    TempDir dir;
+    dir.write("ins.txt", "menu\n");
+    const std::vector<std::string> in{"a.htm", "drafts/sub/e.htm", "sub/drafts/f.htm", "news/2020/h.htm",
+                                      "node_modulesx/k.htm"};
+    const std::vector<std::string> out{"node_modules/x.htm", "deep/node_modules/y.htm", "keep.old.htm",
+                                       "drafts/d.htm",       "news/2019/g.htm",         "x/y/tmp/t.htm",
+                                       "tmp/u.htm",          "_site/s.htm"};
+    for (const auto& names : {in, out})
+        for (const std::string& name : names)
+            dir.write("site/" + name, "<s>old<e>\n");
+    // A run that entered the folder would clear this up as a crashed run's
+    // leftover.
+    dir.write("site/node_modules/.x.htm.swtmp-abc123", "junk");
+    const Result r = runCli({"--exclude=node_modules", "--exclude", "*.old.htm", "--exclude=drafts/*.htm",
+                             "--exclude=news/2019", "--exclude=**/tmp/*.htm", "--exclude=_site/", dir.file("site"),
+                             dir.file("ins.txt"), "<s>", "<e>", "*.htm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& name : in)
+        EXPECT_EQ(dir.read("site/" + name), "<s>menu\n<e>\n") << name;
+    for (const std::string& name : out) {
+        EXPECT_EQ(dir.read("site/" + name), "<s>old<e>\n") << name;
+        EXPECT_EQ(r.out.find(dir.file("site/" + name)), std::string::npos) << name;
+    }
+    EXPECT_EQ(dir.read("site/node_modules/.x.htm.swtmp-abc123"), "junk") << "the excluded folder was entered";
+}
+
+// Only the files of a list are looked at, each once; each must lie below
+// the start folder and still match a mask and no exclude.
+TEST(CliFilesFrom, NamesByLineOrByNulOnceEachAndOnlyBelowTheStartFolder)
+{
+    for (const bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "NUL" : "newline");
+        TempDir dir;
+        dir.write("ins.txt", "menu\n");
+        for (const char* name : {"site/a.htm", "site/b.htm", "site/sub/c.htm", "site/x.css", "site/skip/d.htm",
+                                 "outside.htm"})
+            dir.write(name, "<s>old<e>\n");
+        const char end = nul ? '\0' : '\n';
+        std::string list;
+        for (const char* name : {"site/a.htm", "site/sub/c.htm", "site/x.css", "site/skip/d.htm", "outside.htm",
+                                 "site/a.htm", "site/sub/../a.htm"})
+            list += dir.file(name) + end;
+        dir.write("list", list);
+        std::vector<std::string> args{"--files-from=" + dir.file("list"), "--exclude=skip", dir.file("site"),
+                                      dir.file("ins.txt"), "<s>", "<e>", "*.htm"};
+        if (nul)
+            args.insert(args.begin(), "-0");
+        const Result r = runCli(args);
+        EXPECT_EQ(r.status, 1) << "a name outside the start folder";
+        const std::string sep = nul ? "\0"s : "\n"s;
+        EXPECT_EQ(r.out, dir.file("site/a.htm") + sep + dir.file("site/sub/c.htm") + sep);
+        EXPECT_EQ(r.err, "splicewright: " + dir.file("outside.htm") + ": ERR: Not below the start folder. Skipped...\n");
+        EXPECT_EQ(dir.read("site/b.htm"), "<s>old<e>\n") << "not in the list";
+        EXPECT_EQ(dir.read("site/x.css"), "<s>old<e>\n") << "no mask matches";
+        EXPECT_EQ(dir.read("site/skip/d.htm"), "<s>old<e>\n") << "excluded";
+        EXPECT_EQ(dir.read("outside.htm"), "<s>old<e>\n");
+    }
+}
+
+// A block that no page of the tree holds is named with its markers, and
+// the run fails; a run over a list of files says nothing of it.
+TEST_F(Cli, NothingMatchedIsAWarningAndStatusOne)
+{
+    std::vector<std::string> args = job({"*.htm"});
+    args[3] = "<!--mymenu ends-->";
+    Result r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "splicewright: " + site() +
+                         ": warning: no file holds both markers \"<!--mymenu start-->\" and \"<!--mymenu ends-->\"\n");
+    args.insert(args.begin(), "-q");
+    r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+
+    dir.write("list", inSite("plain.htm") + "\n");
+    args[0] = "--files-from=" + dir.file("list");
+    r = runCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 // A page too large to hold is checked exactly, named in a diff without its
 // lines, and spliced like any other.
 TEST(CliLargePage, CheckDiffAndRun)
 {
-    TempDir dir;
-    dir.write("ins.htm", "<li>menu</li>\n");
     std::string line(63, 'x');
     line += '\n';
     std::string page;
     while (page.size() <= sw::kStreamAbove)
         page += line;
-    const std::string before = "<!--s-->old<!--e-->\n" + page;
-    dir.write("site/big.htm", before);
-    auto run = [&](std::vector<std::string> options) {
-        options.insert(options.end(), {dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"});
-        return runCli(options);
-    };
-
-    Result check = run({"--check"});
-    EXPECT_EQ(check.status, 1) << check.err;
-    EXPECT_EQ(check.out, dir.file("site/big.htm") + "\n");
-    Result diff = run({"--diff"});
-    EXPECT_EQ(diff.status, 0) << diff.err;
-    // Not a comparison that would print megabytes when it fails.
-    EXPECT_TRUE(diff.out == "Files a/big.htm and b/big.htm differ (too large to show)\n") << diff.out.substr(0, 200);
-    EXPECT_EQ(dir.read("site/big.htm"), before) << "neither wrote the page";
-
-    Result real = run({});
-    ASSERT_EQ(real.status, 0) << real.err;
-    std::string after;
+    std::string pageCrLf;
     for (std::size_t i = 0; i < page.size() / line.size(); ++i)
-        after += std::string(63, 'x') + "\r\n";
-    EXPECT_TRUE(dir.read("site/big.htm") == "<!--s--><li>menu</li>\r\n<!--e-->\r\n" + after);
-    check = run({"--check"});
-    EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_EQ(check.out, "");
+        pageCrLf += std::string(63, 'x') + "\r\n";
+    const std::string before = "<!--s-->old<!--e-->\n" + page;
+    // Its bytes after a run in each mode.
+    const struct {
+        const char* lineEnds;
+        std::string after;
+    } modes[] = {
+        {"--line-ends=keep", "<!--s--><li>menu</li>\n<!--e-->\n" + page},
+        {"--line-ends=crlf", "<!--s--><li>menu</li>\r\n<!--e-->\r\n" + pageCrLf},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.lineEnds);
+        TempDir dir;
+        dir.write("ins.htm", "<li>menu</li>\n");
+        dir.write("site/big.htm", before);
+        auto run = [&](std::vector<std::string> options) {
+            options.insert(options.end(), {mode.lineEnds, dir.file("site"), dir.file("ins.htm"), "<!--s-->",
+                                           "<!--e-->", "*.htm"});
+            return runCli(options);
+        };
+
+        Result check = run({"--check"});
+        EXPECT_EQ(check.status, 1) << check.err;
+        EXPECT_EQ(check.out, dir.file("site/big.htm") + "\n");
+        Result diff = run({"--diff"});
+        EXPECT_EQ(diff.status, 0) << diff.err;
+        // Not a comparison that would print megabytes when it fails.
+        EXPECT_TRUE(diff.out == "Files a/big.htm and b/big.htm differ (too large to show)\n")
+            << diff.out.substr(0, 200);
+        EXPECT_EQ(dir.read("site/big.htm"), before) << "neither wrote the page";
+
+        Result real = run({});
+        ASSERT_EQ(real.status, 0) << real.err;
+        EXPECT_TRUE(dir.read("site/big.htm") == mode.after);
+        check = run({"--check"});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.out, "");
+        // Up to date, it is not written again.
+        Result again = run({});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, "");
+    }
 }
 
 // A page that cannot be replaced is not listed, but named on standard error
@@ -581,6 +761,48 @@ HeldRun startHeld(const std::vector<std::string>& args, int pages)
     return held;
 }
 
+// A site kept in git with LF line ends: a run leaves pages the repository's
+// own checks accept, and the check passes right after it.
+TEST(CliGit, AnLfRepositoryStaysCleanUnderItsOwnChecks)
+{
+    if (std::system("git --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    const std::string repo = dir.file("repo");
+    auto git = [&](const std::string& command) {
+        const std::string line = "cd '" + repo + "' && git -c user.name=t -c user.email=t@t -c init.defaultBranch=main " +
+                                 command + " >/dev/null 2>&1";
+        return std::system(line.c_str());
+    };
+    dir.write("repo/.gitattributes", "* text=auto eol=lf\n");
+    dir.write("repo/menu.txt", "<li>one</li>\n<li>two</li>\n");
+    for (int i = 0; i < 3; ++i)
+        dir.write("repo/site/p" + std::to_string(i) + ".htm",
+                  "<html>\n<!--m-->\n<li>old</li>\n<!--/m-->\n<p>" + std::to_string(i) + "</p>\n</html>\n");
+    ASSERT_EQ(git("init -q ."), 0);
+    ASSERT_EQ(git("add -A"), 0);
+    ASSERT_EQ(git("commit -q -m start"), 0);
+    // git's sample hook refuses trailing whitespace, which a CR is to it.
+    ASSERT_EQ(::rename((repo + "/.git/hooks/pre-commit.sample").c_str(), (repo + "/.git/hooks/pre-commit").c_str()), 0);
+
+    const std::vector<std::string> job{dir.file("repo/site"), dir.file("repo/menu.txt"), "<!--m-->", "<!--/m-->",
+                                       "*.htm"};
+    const Result r = runCli(job);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(git("add -A"), 0);
+    EXPECT_EQ(git("diff --cached --check"), 0);
+    EXPECT_EQ(git("commit -q -m menu"), 0) << "the pre-commit hook refused the pages";
+    // Checked out afresh, as CI gets the pages.
+    sw::test::removeTree(dir.file("repo/site"));
+    EXPECT_EQ(git("checkout -- site"), 0);
+    std::vector<std::string> check = job;
+    check.insert(check.begin(), "--check");
+    const Result again = runCli(check);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const std::string status = "cd '" + repo + "' && test -z \"$(git status --porcelain)\"";
+    EXPECT_EQ(std::system(status.c_str()), 0) << "git status is not clean";
+}
+
 // patch -p1 in the start folder turns each page into what a real run
 // writes, whatever its line breaks, NUL bytes, final break or name.
 TEST(CliDiff, PatchMakesWhatARealRunMakes)
@@ -609,28 +831,38 @@ TEST(CliDiff, PatchMakesWhatARealRunMakes)
         {"breaks.htm", manyBreaks},
         {"done.htm", "<!--s--><li>menu</li>\r\n<li>two</li>\r\n<!--e-->\r\n"},
     };
-    for (const char* tree : {"real", "plain", "binary"})
-        for (const auto& [name, bytes] : pages)
-            dir.write(tree + "/"s + name, bytes);
-    auto jobIn = [&](const char* tree) {
-        return std::vector<std::string>{dir.file(tree), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
-    };
-    ASSERT_EQ(runCli(jobIn("real")).status, 0);
-    std::vector<std::string> args = jobIn("plain");
-    args.insert(args.begin(), "--diff");
-    Result diff = runCli(args);
-    ASSERT_EQ(diff.status, 0) << diff.err;
-    EXPECT_EQ(diff.err, "");
-    EXPECT_EQ(diff.out.find("done.htm"), std::string::npos) << "an up-to-date page is not in the diff";
-    dir.write("d.patch", diff.out);
+    // Each page under two masks: it is still diffed once, from its bytes
+    // before the run to those after it.
+    for (const char* lineEnds : {"--line-ends=keep", "--line-ends=crlf"}) {
+        SCOPED_TRACE(lineEnds);
+        const std::string mode = lineEnds + 13;
+        for (const char* tree : {"real", "plain", "binary"})
+            for (const auto& [name, bytes] : pages)
+                dir.write(mode + "/" + tree + "/" + name, bytes);
+        auto jobIn = [&](const char* tree) {
+            return std::vector<std::string>{lineEnds,           dir.file(mode + "/" + tree), dir.file("ins.htm"),
+                                            "<!--s-->",         "<!--e-->",                  "*.htm",
+                                            "*.ht?"};
+        };
+        ASSERT_EQ(runCli(jobIn("real")).status, 0);
+        std::vector<std::string> args = jobIn("plain");
+        args.insert(args.begin(), "--diff");
+        Result diff = runCli(args);
+        ASSERT_EQ(diff.status, 0) << diff.err;
+        EXPECT_EQ(diff.err, "");
+        EXPECT_EQ(diff.out.find("done.htm"), std::string::npos) << "an up-to-date page is not in the diff";
+        dir.write(mode + ".patch", diff.out);
 
-    for (const auto& [tree, flags] : {std::pair{"plain", ""}, std::pair{"binary", " --binary"}}) {
-        for (const auto& [name, bytes] : pages)
-            ASSERT_EQ(dir.read(tree + "/"s + name), bytes) << "--diff wrote " << name;
-        const std::string command = "cd '" + dir.file(tree) + "' && patch -s -p1" + flags + " <'" + dir.file("d.patch") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        for (const auto& [name, bytes] : pages)
-            EXPECT_EQ(dir.read(tree + "/"s + name), dir.read("real/" + name)) << tree << ": " << name;
+        for (const auto& [tree, flags] : {std::pair{"plain", ""}, std::pair{"binary", " --binary"}}) {
+            const std::string in = mode + "/" + tree + "/";
+            for (const auto& [name, bytes] : pages)
+                ASSERT_EQ(dir.read(in + name), bytes) << "--diff wrote " << name;
+            const std::string command =
+                "cd '" + dir.file(in) + "' && patch -s -p1" + flags + " <'" + dir.file(mode + ".patch") + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            for (const auto& [name, bytes] : pages)
+                EXPECT_EQ(dir.read(in + name), dir.read(mode + "/real/" + name)) << tree << ": " << name;
+        }
     }
 }
 
@@ -643,6 +875,7 @@ TEST_F(Cli, ProgressLineOnATerminal)
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         std::vector<std::string> args = job({"*.htm?"});
+        args.insert(args.begin(), "--always-write"); // the second run lists the pages as well
         if (quiet)
             args.insert(args.begin(), "-q");
         Child child = startCli(args, slave);
@@ -683,11 +916,11 @@ TEST_P(CliStop, AfterThePageInHand)
     EXPECT_EQ(waitFor(child.pid), status) << err;
     EXPECT_EQ(out, dir.file("site/p1.htm") + "\n" + dir.file("site/p2.htm") + "\n");
     EXPECT_TRUE(std::regex_search(err, std::regex("Run stopped\\. Later files were not processed\\.\n"
-                                                  "2 pages changed, 0 without markers, 0 problems; "
+                                                  "2 pages changed, 0 up to date, 0 without markers, 0 problems; "
                                                   "2 checked in [0-9.]+ s, stopped\n$")))
         << err;
     for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(dir.read("site/" + names[i]), i < 2 ? "<!--s-->menu\r\n<!--e-->\r\n" : "<!--s-->old<!--e-->\n") << names[i];
+        EXPECT_EQ(dir.read("site/" + names[i]), i < 2 ? "<!--s-->menu\n<!--e-->\n" : "<!--s-->old<!--e-->\n") << names[i];
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("site")), {}), 5) << "a file left behind";
 }
 
@@ -866,8 +1099,8 @@ TEST_F(CliTwoRuns, TheSecondWaitsForTheFirst)
             const std::string path = dir.file(std::string("site/") + page);
             const bool lastSecond = path.starts_with(secondTree);
             const bool coveredFirst = path.starts_with(dir.file(overlap.first) + "/");
-            const std::string expected = lastSecond     ? "<!--s-->second\r\n<!--e-->\r\n"
-                                         : coveredFirst ? "<!--s-->first\r\n<!--e-->\r\n"
+            const std::string expected = lastSecond     ? "<!--s-->second\n<!--e-->\n"
+                                         : coveredFirst ? "<!--s-->first\n<!--e-->\n"
                                                         : "<!--s-->old<!--e-->\n";
             EXPECT_EQ(sw::test::readFile(path), expected) << page;
         }
@@ -892,7 +1125,7 @@ TEST_F(CliTwoRuns, NoWaitEndsAtOnce)
                                   : "");
     }
     EXPECT_EQ(dir.read("site/a.htm"), "<!--s-->old<!--e-->\n");
-    EXPECT_EQ(dir.read("site/other/d.htm"), "<!--s-->second\r\n<!--e-->\r\n");
+    EXPECT_EQ(dir.read("site/other/d.htm"), "<!--s-->second\n<!--e-->\n");
     releaseFirst();
     readToEnd(first.out);
     EXPECT_EQ(waitFor(first.pid), 0);
@@ -922,7 +1155,7 @@ TEST_F(CliTwoRuns, AWaitingRunStopsOnASignal)
     releaseFirst();
     readToEnd(first.out);
     EXPECT_EQ(waitFor(first.pid), 0);
-    EXPECT_EQ(dir.read("site/sub/b.htm"), "<!--s-->first\r\n<!--e-->\r\n");
+    EXPECT_EQ(dir.read("site/sub/b.htm"), "<!--s-->first\n<!--e-->\n");
 }
 
 // Two runs started together on one tree, ten times: neither reports a
@@ -949,7 +1182,7 @@ TEST_F(CliTwoRuns, StartedTogetherTheyNeverMeet)
         for (const std::string& err : errs)
             EXPECT_TRUE(err.empty() || err.ends_with("Waiting for it to end...\n")) << err;
         const std::string menu = dir.read("site/p0.htm");
-        EXPECT_TRUE(menu == "<!--s-->first\r\n<!--e-->\r\n" || menu == "<!--s-->second\r\n<!--e-->\r\n") << menu;
+        EXPECT_TRUE(menu == "<!--s-->first\n<!--e-->\n" || menu == "<!--s-->second\n<!--e-->\n") << menu;
         for (int i = 1; i < 150; ++i)
             ASSERT_EQ(dir.read("site/p" + std::to_string(i) + ".htm"), menu) << i;
     }

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kOld = "<s>old<e>\n";
-const std::string kSpliced = "<s>menu\r\n<e>\r\n";
+const std::string kSpliced = "<s>menu\n<e>\n"; // the page's own line ends kept
 
 std::string slurp(const std::string& path)
 {
@@ -217,7 +217,8 @@ TEST(Devices, ThroughALinkOrAsAFifoSkippedAtOnce)
         GTEST_SKIP() << "no FIFOs on this system";
     for (const bool followOutside : {false, true}) {
         SCOPED_TRACE(followOutside);
-        std::vector<std::string> args{dir.file("site"), dir.file("ins.txt"), "<s>", "<e>", "*.htm"};
+        // The second run lists the page again.
+        std::vector<std::string> args{"--always-write", dir.file("site"), dir.file("ins.txt"), "<s>", "<e>", "*.htm"};
         if (followOutside)
             args.insert(args.begin(), "--follow-links-outside");
         const CliResult r = runCli(SW_CLI_PATH, args);

@@ -420,25 +420,29 @@ public:
     bool done = false;
 };
 
-TEST_F(Trust, APageChangedBeforeItsReplacementIsLeftAlone)
+// A page that changed between its read and its replacement is read again
+// and replaced alone, with the change in it; its lines come again where the
+// run is then, after a line that says so.
+TEST_F(Trust, APageChangedBeforeItsReplacementIsTriedAgainWithTheChange)
 {
     dir.write("site/a.htm", "<s>old<e>");
     dir.write("site/b.htm", "<s>old<e>");
     AppendsAfterSplice view;
     view.page = dir.file("site/a.htm");
-    sw::RunOptions options;
-    const sw::RunSummary summary = runOnce(view, options);
-    EXPECT_EQ(dir.read("site/a.htm"), "<s>old<e>edit");
+    const sw::RunSummary summary = runOnce(view);
+    EXPECT_EQ(dir.read("site/a.htm"), "<s><li>menu</li>\r\n<e>edit\r\n");
     EXPECT_EQ(dir.read("site/b.htm"), kSpliced);
-    EXPECT_EQ(summary.changed, 1u);
-    EXPECT_EQ(summary.problems, 1u);
-    EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/a.htm"), sw::kLogPageChanged, dir.file("site/b.htm")}));
+    EXPECT_EQ(summary.changed, 2u);
+    EXPECT_EQ(summary.problems, 0u);
+    EXPECT_EQ(view.log, (std::vector<std::string>{dir.file("site/a.htm"), sw::kLogPageRetried, dir.file("site/b.htm"),
+                                                  dir.file("site/a.htm")}));
+    EXPECT_EQ(view.filesChanged, (std::vector<std::string>{dir.file("site/b.htm"), dir.file("site/a.htm")}));
 }
 
-// A page left alone is let go at once, not after the old files of its
-// batch's other pages are closed: a second mask that lists it again right
-// after the batch can read it, and splices what it holds by then.
-TEST_F(Trust, APageLeftAloneIsReadAgainUnderASecondMask)
+// The same at the end of a batch of many pages, with the page under a
+// second mask too: it is let go at once, read again with the change, and
+// read once more under the second mask.
+TEST_F(Trust, APageLeftAloneIsReadAgainAtOnce)
 {
     constexpr int kOthers = 200;
     for (int i = 0; i < kOthers; ++i)
@@ -451,11 +455,72 @@ TEST_F(Trust, APageLeftAloneIsReadAgainUnderASecondMask)
     const sw::RunSummary summary = runOnce(view);
     EXPECT_EQ(dir.read("site/z.htm"), "<s><li>menu</li>\r\n<e>edit\r\n");
     EXPECT_EQ(dir.read("site/p1000.htm"), kSpliced);
-    EXPECT_EQ(summary.changed, kOthers + 1u);
-    EXPECT_EQ(summary.problems, 1u);
+    EXPECT_EQ(summary.changed, kOthers + 2u);
+    EXPECT_EQ(summary.problems, 0u);
     ASSERT_GE(view.log.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(view.log.end() - 3, view.log.end()),
-              (std::vector<std::string>{dir.file("site/z.htm"), sw::kLogPageChanged, dir.file("site/z.htm")}));
+              (std::vector<std::string>{sw::kLogPageRetried, dir.file("site/z.htm"), dir.file("site/z.htm")}));
+}
+
+// A program that appends to five large pages every 0.2 s while ten runs go
+// on: practically every run gets its menu into every page, and no appended
+// line is lost.
+TEST(TrustCli, PagesAppendedToDuringRunsGetTheirMenuAndKeepEveryLine)
+{
+    TempDir dir;
+    constexpr int kPages = 5, kRuns = 10;
+    std::string filler;
+    while (filler.size() < (4u << 20))
+        filler += std::string(99, 'f') + "\n";
+    std::vector<std::string> pages;
+    for (int i = 0; i < kPages; ++i) {
+        dir.write("site/p" + std::to_string(i) + ".htm", "<s>old<e>\n" + filler);
+        pages.push_back(dir.file("site/p" + std::to_string(i) + ".htm"));
+    }
+    const pid_t appender = ::fork();
+    ASSERT_GE(appender, 0);
+    if (appender == 0) {
+        // Each line opened, appended and closed by name, as a shell's >>.
+        for (long n = 1;; ++n) {
+            for (const std::string& page : pages) {
+                const std::string line = "appended " + std::to_string(n) + "\n";
+                const int fd = ::open(page.c_str(), O_WRONLY | O_APPEND);
+                if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                    ::_exit(3);
+                ::close(fd);
+            }
+            ::usleep(200000);
+        }
+    }
+    int done = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string menu = "menu " + std::to_string(run);
+        dir.write("ins.txt", menu + "\n");
+        const sw::test::ProcessResult r =
+            sw::test::runProcess(SW_CLI_PATH, {dir.file("site"), dir.file("ins.txt"), "<s>", "<e>", "*.htm"});
+        EXPECT_TRUE(r.status == 0 || r.err.find(sw::kLogPageChanged) != std::string::npos) << r.err;
+        for (const std::string& page : pages)
+            done += sw::test::readFile(page).starts_with("<s>" + menu + "\n<e>"); // the page's own LF
+        // A run may take less than the appender's pause: wait one pause, so
+        // that the ten runs span enough appends whatever the machine's speed.
+        ::usleep(200000);
+    }
+    ::kill(appender, SIGKILL);
+    int status = 0;
+    ::waitpid(appender, &status, 0);
+    EXPECT_GE(done, kPages * kRuns * 9 / 10) << "page updates done of " << kPages * kRuns;
+    RecordProperty("PageUpdatesDone", done);
+    for (const std::string& page : pages) {
+        const std::string text = sw::test::readFile(page);
+        // Every line from the first to the last one there, in order.
+        long expected = 1;
+        for (std::size_t at = 0; (at = text.find("appended ", at)) != std::string::npos; ++expected) {
+            at += 9;
+            const long n = std::strtol(text.c_str() + at, nullptr, 10);
+            ASSERT_EQ(n, expected) << page << " lost a line";
+        }
+        EXPECT_GT(expected, 10) << page;
+    }
 }
 
 // splicewright-cli killed at random moments of a run over a generated site:
@@ -466,7 +531,8 @@ TEST(TrustCli, KillAtAnyMomentLeavesEveryPageWholeAndTheNextRunCleansUp)
 {
     TempDir dir;
     const std::string oldPage = "<s>old<e>\n" + std::string(20000, 'p') + "\n";
-    const std::string newPage = "<s><li>menu</li>\r\n<e>\r\n" + std::string(20000, 'p') + "\r\n";
+    // The tool keeps a page's own line ends.
+    const std::string newPage = "<s><li>menu</li>\n<e>\n" + std::string(20000, 'p') + "\n";
     dir.write("ins.txt", kMenu);
     std::mt19937 random(12345);
     std::size_t leftAfterKill = 0;

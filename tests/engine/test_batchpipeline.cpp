@@ -171,7 +171,7 @@ TEST(BatchPipeline, AChangedPageIsHandedBackUntilItsLastTry)
         pipeline.replace(fakePage(path), pipeline);
         expected.push_back(std::string("changed:") + path);
     }
-    expected[1] = std::string("log:") + (sw::kPageTries > 1 ? sw::kLogPageRetried : sw::kLogPageChanged);
+    expected[1] = std::string("log:") + sw::kLogPageRetried;
     pipeline.flushPending();
     for (int attempt = 2; attempt <= sw::kPageTries; ++attempt) {
         EXPECT_EQ(pipeline.takeChangedPages(), std::vector<std::string>{"busy"}) << attempt;

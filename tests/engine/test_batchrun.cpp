@@ -13,6 +13,7 @@
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 
+using namespace std::string_literals;
 using sw::test::RecordingView;
 using sw::test::TempDir;
 
@@ -237,6 +238,107 @@ TEST_F(BatchRun, AStopEndsTheRunAfterThePageInHand)
     EXPECT_EQ(dir.read("a.htm"), kSpliced);
     EXPECT_EQ(dir.read("b.htm"), kPage);
     EXPECT_EQ(dir.read("c.htm"), kPage);
+}
+
+// ---- A job with several blocks ---------------------------------------------
+
+// A menu in the header and a block in the footer, each with its insert
+// file, masks and excludes; pages too large to hold go through the stream.
+class JobRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.write("menu.txt", "M1\nM2\n");
+        dir.write("foot.txt", "F\n");
+        job.startDir = dir.file("site");
+        job.excludes = {"vendor"};
+        job.blocks = {{dir.file("menu.txt"), "<m>", "</m>", {"*.htm"}, {}, 3},
+                      {dir.file("foot.txt"), "<f>", "</f>", {"*.htm", "*.php"}, {"old/*"}, 9}};
+    }
+    std::string p(const std::string& relative) const { return dir.file("site/" + relative); }
+
+    TempDir dir;
+    sw::Job job;
+};
+
+// Each page gets the blocks whose masks match it and whose excludes do not,
+// once, in one replacement: it is listed once, with both blocks in place.
+TEST_F(JobRun, EachPageGetsItsBlocksOnceInOneWalk)
+{
+    const std::string both = "<m>x</m>\n<p>\n<f>y</f>\n";
+    // Blocks in the other order in the page, and the footer as the first.
+    const std::string reversed = "<f></f>\n<m></m>\n";
+    for (sw::LineEnds lineEnds : {sw::LineEnds::Keep, sw::LineEnds::CrLf}) {
+        for (const std::size_t streamAbove : {sw::kStreamAbove, std::size_t{4}}) {
+            const bool keep = lineEnds == sw::LineEnds::Keep;
+            SCOPED_TRACE(std::string(keep ? "keep" : "crlf") + (streamAbove == 4 ? ", streamed" : ""));
+            sw::test::removeTree(dir.file("site"));
+            dir.write("site/both.htm", both);
+            dir.write("site/rev.htm", reversed);
+            dir.write("site/foot.php", both);
+            dir.write("site/old/both.htm", both);
+            dir.write("site/vendor/both.htm", both);
+            job.lineEnds = lineEnds;
+            RecordingView view;
+            sw::RunOptions options;
+            options.streamAbove = streamAbove;
+            options.streamChunk = 3; // markers cut between chunks
+            const sw::JobSummary result = sw::RunJob(job, view, options);
+
+            const std::string nl = keep ? "\n" : "\r\n";
+            EXPECT_EQ(dir.read("site/both.htm"), "<m>M1" + nl + "M2" + nl + "</m>" + nl + "<p>" + nl + "<f>F" + nl +
+                                                     "</f>" + nl);
+            EXPECT_EQ(dir.read("site/rev.htm"), "<f>F" + nl + "</f>" + nl + "<m>M1" + nl + "M2" + nl + "</m>" + nl);
+            EXPECT_EQ(dir.read("site/foot.php"), std::string(keep ? "<m>x</m>\n<p>\n" : "<m>x</m>\r\n<p>\r\n") + "<f>F" + nl +
+                                                     "</f>" + nl)
+                << "the header's masks do not take .php";
+            EXPECT_EQ(dir.read("site/old/both.htm"),
+                      "<m>M1" + nl + "M2" + nl + "</m>" + nl + "<p>" + nl + (keep ? "<f>y</f>\n" : "<f>y</f>\r\n"s))
+                << "the footer's own exclude";
+            EXPECT_EQ(dir.read("site/vendor/both.htm"), both) << "the job's exclude";
+            EXPECT_EQ(view.filesChanged, (std::vector<std::string>{p("both.htm"), p("foot.php"), p("rev.htm"),
+                                                                   p("old/both.htm")}));
+            EXPECT_EQ(result.run.checked, 4u);
+            EXPECT_EQ(result.run.changed, 4u);
+            EXPECT_EQ(result.pagesWithMarkers, (std::vector<std::uint64_t>{3, 3}));
+        }
+    }
+}
+
+// A run that writes nothing hands over each page once, from its bytes
+// before the run to those after all its blocks.
+TEST_F(JobRun, ADiffSeesEachPageOnceBeforeAndAfterEveryBlock)
+{
+    dir.write("site/a.htm", "<m></m><f></f>");
+    class Diffs : public RecordingView {
+    public:
+        void pageWouldChange(const std::string& path, std::string_view before, std::string_view after) override
+        {
+            seen.push_back(path + "|" + std::string(before) + "|" + std::string(after));
+        }
+        std::vector<std::string> seen;
+    } view;
+    job.blocks[0].masks = {"*.htm", "a.*"}; // two masks, one page
+    sw::RunOptions options;
+    options.writeNothing = true;
+    sw::RunJob(job, view, options);
+    EXPECT_EQ(view.seen, (std::vector<std::string>{p("a.htm") + "|<m></m><f></f>|<m>M1\r\nM2\r\n</m><f>F\r\n</f>"}));
+    EXPECT_EQ(dir.read("site/a.htm"), "<m></m><f></f>");
+}
+
+// Two blocks whose markers lie one inside the other: no order of replacing
+// keeps both, so the page is left as it was and named.
+TEST_F(JobRun, OverlappingBlocksLeaveThePageAlone)
+{
+    const std::string page = "<m><f></m></f>\n";
+    dir.write("site/a.htm", page);
+    dir.write("site/b.htm", "<m></m><f></f>\n");
+    RecordingView view;
+    const sw::JobSummary result = sw::RunJob(job, view);
+    EXPECT_EQ(dir.read("site/a.htm"), page);
+    EXPECT_EQ(result.run.problems, 1u);
+    EXPECT_EQ(result.run.changed, 1u);
+    EXPECT_EQ(view.log, (std::vector<std::string>{p("a.htm"), sw::kLogBlocksOverlap, p("b.htm")}));
 }
 
 } // namespace

@@ -49,20 +49,6 @@ protected:
         return {form->editdir,      form->Edit1,        form->Edit2,        form->ListBox1,
                 form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button2};
     }
-
-    // Every page of the small site is as it was or fully spliced; returns
-    // the spliced ones.
-    std::vector<std::string> splicedPages() const
-    {
-        std::vector<std::string> spliced;
-        for (const auto& [page, title] : {std::pair{"index.htm", "index"}, {"sub/page.html", "page"}, {"contact.php", "contact"}}) {
-            const std::string bytes = tmp.read(std::string("site/") + page);
-            EXPECT_TRUE(bytes == sw::uitest::pageBefore(title) || bytes == sw::uitest::pageAfter(title)) << page;
-            if (bytes == sw::uitest::pageAfter(title))
-                spliced.push_back(site + "/" + page);
-        }
-        return spliced;
-    }
 };
 
 std::string statusText(const TForm1& f) { return f.statusLine->text().toStdString(); }
@@ -248,20 +234,30 @@ void makeGeneratedSite(const sw::test::TempDir& dir, const std::string& name)
     dir.write(name + "/insert.txt", "<a href=\"/\">Home</a>\n<a href=\"/news/\">News</a>\n");
 }
 
+// The window walks the tree once per mask and writes CR LF and every page
+// with markers; the tool walks it once for all its masks, so it runs once
+// per mask here (the masks share no page), told to write as the window does.
 CliRun runCli(const JobSettings& job)
 {
-    std::vector<std::string> args{"-v", "--", job.startDir, job.insertFile, job.startMarker, job.endMarker};
-    args.insert(args.end(), job.masks.begin(), job.masks.end());
-    const auto r = sw::uitest::runProgram(SW_CLI_PATH, args, {}, 60000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    // With -v the tool ends with its summary, which the window shows in its
-    // status line instead of the Log.
-    std::vector<std::string> log = splitLines(r.err);
-    EXPECT_FALSE(log.empty());
-    if (!log.empty() && log.back().find(" checked in ") != std::string::npos)
-        log.pop_back();
-    return {splitLines(r.out), log};
+    CliRun all;
+    for (const std::string& mask : job.masks) {
+        const std::vector<std::string> args{"-v",         "--line-ends=crlf", "--always-write", "--",
+                                            job.startDir, job.insertFile,     job.startMarker, job.endMarker,
+                                            mask};
+        const auto r = sw::uitest::runProgram(SW_CLI_PATH, args, {}, 60000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // With -v the tool ends with its summary, which the window shows in
+        // its status line instead of the Log.
+        std::vector<std::string> log = splitLines(r.err);
+        EXPECT_FALSE(log.empty());
+        if (!log.empty() && log.back().find(" checked in ") != std::string::npos)
+            log.pop_back();
+        const std::vector<std::string> out = splitLines(r.out);
+        all.filesChanged.insert(all.filesChanged.end(), out.begin(), out.end());
+        all.log.insert(all.log.end(), log.begin(), log.end());
+    }
+    return all;
 }
 
 TEST_F(RunBeside, ListsEqualTheCommandLineToolsOutputAndTheSummaryAgreesWithThem)
