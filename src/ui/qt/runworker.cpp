@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "engine/batchrun.h"
-#include "form/runsize.h"
 
 namespace sw::ui {
 
@@ -43,7 +42,7 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
-            if (confirmAbove && !confirmed(ff, *confirmAbove)) {
+            if (confirmAbove && !confirmRunSize(m_view, m_job, ff, &m_stop, *confirmAbove)) {
                 m_summary = m_view.soFar();
                 m_summary.stopped = true;
                 QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
@@ -57,19 +56,6 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
         }
         QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
     });
-}
-
-bool RunWorker::confirmed(const TFindFile& ff, std::uint64_t above)
-{
-    const std::uint64_t found = countFilesFound(m_job, ff, &m_stop, above);
-    if (m_stop) {
-        // Stopped while still counting: the lists say so as for any run.
-        m_view.clearFilesChanged();
-        m_view.clearLog();
-        m_view.addLog(kLogRunStopped);
-        return false;
-    }
-    return found <= above || m_view.ask(manyFilesQuestion(m_job.startDir, found));
 }
 
 void RunWorker::tick()
