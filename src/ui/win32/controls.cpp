@@ -97,7 +97,7 @@ LRESULT CALLBACK pictureButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        // No SetFocus: the focus stays where it was.
+        ::SetFocus(hwnd);
         ::SetCapture(hwnd);
         setPressed(hwnd, true);
         return 0;
@@ -121,6 +121,15 @@ LRESULT CALLBACK pictureButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         if (::IsWindowEnabled(hwnd))
             sendClicked(hwnd);
         return 0;
+    case WM_KEYUP:
+        // Space presses it, as it does a push button.
+        if (wParam == VK_SPACE && ::IsWindowEnabled(hwnd))
+            sendClicked(hwnd);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
     case WM_ENABLE:
         ::InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
@@ -138,6 +147,11 @@ LRESULT CALLBACK pictureButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         const int x = (r.right - size.cx * unit) / 2 + (down ? 1 : 0);
         const int y = (r.bottom - size.cy * unit) / 2 + (down ? 1 : 0);
         drawPicture(dc, picture, x, y, unit, ::IsWindowEnabled(hwnd));
+        if (::GetFocus() == hwnd) {
+            RECT focus = r;
+            ::InflateRect(&focus, -3, -3);
+            ::DrawFocusRect(dc, &focus);
+        }
         ::EndPaint(hwnd, &ps);
         return 0;
     }
@@ -259,7 +273,7 @@ void registerControlClasses()
 
 HWND createPictureButton(HWND parent, int id, Picture picture)
 {
-    HWND button = ::CreateWindowExA(0, kPictureButtonClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+    HWND button = ::CreateWindowExA(0, kPictureButtonClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, parent,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr),
                                     nullptr);
     ::SetWindowLongPtrA(button, GWLP_USERDATA, static_cast<LONG_PTR>(picture));

@@ -1,7 +1,7 @@
 // What the two Win32 windows share: places in pixels at 96 dots per inch,
 // scaled to the window's own; the system's message font; texts as byte
 // strings in the ANSI code page; the two control classes the system lacks
-// (the picture button, which never takes the focus, and the raised panel);
+// (the picture button and the raised panel);
 // and the message loop that gives our windows their keys first.
 #pragma once
 
@@ -38,8 +38,8 @@ enum class Picture { about, folder, plus, minus };
 // Registers the picture button and panel classes once per process.
 void registerControlClasses();
 // A picture button: looks like a flat push button, sends BN_CLICKED in a
-// WM_COMMAND to its parent when clicked (BM_CLICK too), and never takes the
-// focus.
+// WM_COMMAND to its parent when clicked (BM_CLICK and Space too), and takes
+// the focus and shows it, so that it can be used without a mouse.
 HWND createPictureButton(HWND parent, int id, Picture picture);
 // A raised panel; what its controls send goes on to the panel's parent.
 HWND createPanel(HWND parent, int id);

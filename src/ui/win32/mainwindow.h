@@ -6,7 +6,10 @@
 // reads files itself.
 //
 // Every control sits at a fixed place given at 96 dots per inch and scaled
-// to the window's resolution, with a status line along the bottom. Creating
+// to the window's resolution, with a status line along the bottom. On a
+// screen too small for that, the whole form is drawn smaller, down to half
+// size, and the window is kept inside the screen's work area; a larger
+// window gives its room to the two lists. Creating
 // the window runs the creation handler: load the settings and, with four or
 // more arguments, start the job given on the command line, which asks the
 // program to end when it is over. Closing it saves the settings; when that
@@ -62,6 +65,15 @@ public:
     void appendMask(const std::string& mask);
 
     bool running() const { return m_form.running(); }
+
+    // The menu of a list of paths, about the caret's line or the selected
+    // lines; a separator has no text.
+    struct MenuItem {
+        const char* text;
+        bool enabled;
+        std::function<void()> run;
+    };
+    std::vector<MenuItem> listMenu(HWND memo);
     // The counts of the run that goes, or went last.
     RunSummary summary() const;
     // The job of the run that goes or went last, as handed to the run.
@@ -74,6 +86,9 @@ public:
     // onEndProgram when a command-line run is over (nothing saved).
     std::function<void()> onClosed;
     std::function<void()> onEndProgram;
+    // Opens a page or folder named in the lists: by default with the
+    // desktop's program for it.
+    std::function<void(const std::string& path)> openPath;
 
     HWND Label4 = nullptr;
     HWND Memo1 = nullptr;
@@ -99,13 +114,19 @@ public:
     HWND toolTips = nullptr;
 
     OpenFileDialog OpenDialog2; // chooses the insert file
-    OpenFileDialog OpenDialog3; // chooses the start directory
+    FolderDialog StartDirDialog; // chooses the start directory
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
+    // The resolution the form is drawn at: the window's own, or less where
+    // the screen's work area is too small for the form.
+    UINT fittingDpi() const;
+    // The client area's specified size at 96 dots per inch.
+    SIZE formClient96() const;
     void layOut();
+    void placeOnScreen();
     void onCommand(int id, int code);
     void onClose();
     void watchStopRequest();
@@ -115,14 +136,21 @@ private:
     bool handle(Handler&& handler);
     void readControls(MainFormValues& values) const;
     void drawList();
+    void showStatus();
     bool handleKey(const MSG& msg) override;
+    // The lists of paths.
+    static LRESULT CALLBACK memoProc(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
+    std::optional<std::string> pathAtCaret(HWND memo) const;
+    void openPathAtCaret(HWND memo);
+    void showListMenu(HWND memo, LPARAM at);
 
     // MainFormHost
     void controlsChanged(const FormChanges& what) override;
     void showMessage(const std::string& text) override;
     void showError(std::exception_ptr error) override;
     std::optional<std::string> chooseInsertFile() override;
-    std::optional<std::string> chooseFileInStartDir() override;
+    std::optional<std::string> chooseStartFolder(const std::string& current) override;
+    bool confirm(const std::string& question) override;
     void showMaskDialog() override;
     void startRun(const JobSettings& job) override;
     void requestStop() override;
@@ -133,7 +161,12 @@ private:
 
     HWND m_hwnd = nullptr;
     HFONT m_font = nullptr;
-    UINT m_dpi = USER_DEFAULT_SCREEN_DPI;
+    UINT m_dpi = USER_DEFAULT_SCREEN_DPI; // the monitor's
+    UINT m_formDpi = USER_DEFAULT_SCREEN_DPI; // the form's, no more than the monitor's
+    SIZE m_frame{}; // the window's border and title bar
+    HBRUSH m_hintBrush = nullptr;
+    // The window is drawing the form's values: an edit then is not the user's.
+    bool m_drawing = false;
     HWND m_lastFocus = nullptr;
     MainForm m_form;
     std::unique_ptr<TFindFile> m_ff;

@@ -125,6 +125,8 @@ bool MaskDialog::handleKey(const MSG& msg)
         ::SendMessageA(Button1, BM_CLICK, 0, 0);
         return true;
     case VK_ESCAPE:
+        // Closes without adding, as the close box does.
+        hide();
         return true;
     default:
         return false;

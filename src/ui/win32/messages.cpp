@@ -2,35 +2,11 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <optional>
-#include <utility>
-
-#include "compat/cmdline.h"
-#include "core/errors.h"
 #include "ui/win32/controls.h"
 
 namespace sw::win {
 
 namespace {
-
-std::optional<std::string>& titleStore()
-{
-    static std::optional<std::string> title;
-    return title;
-}
-
-BoxHook& messageHook()
-{
-    static BoxHook hook;
-    return hook;
-}
-
-BoxHook& errorHook()
-{
-    static BoxHook hook;
-    return hook;
-}
 
 std::string programPath()
 {
@@ -47,58 +23,48 @@ std::string programPath()
     }
 }
 
-void box(const std::string& text, UINT icon)
+int box(const std::string& text, const std::string& title, UINT style)
 {
     // Modal to whichever of our windows is active; none before the main
     // window is shown.
-    ::MessageBoxA(::GetActiveWindow(), text.c_str(), applicationTitle().c_str(), MB_OK | icon);
+    return ::MessageBoxA(::GetActiveWindow(), text.c_str(), title.c_str(), style);
 }
+
+void messageBox(const std::string& text, const std::string& title) { box(text, title, MB_OK); }
+
+void errorBox(const std::string& text, const std::string& title) { box(text, title, MB_OK | MB_ICONERROR); }
+
+bool questionBox(const std::string& question, const std::string& title)
+{
+    // A slip of Enter must not start what the question is about: No is the
+    // default.
+    return box(question, title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+constexpr SystemBoxes kWin32Boxes{messageBox, errorBox, questionBox, programPath};
 
 BOOL CALLBACK closeBox(HWND hwnd, LPARAM)
 {
-    if (::IsWindowVisible(hwnd) && isModalBox(hwnd))
+    if (!::IsWindowVisible(hwnd) || !isModalBox(hwnd))
+        return TRUE;
+    // A question box has no close: its No is Esc's answer.
+    if (::GetDlgItem(hwnd, IDNO))
+        ::PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    else
         ::PostMessageA(hwnd, WM_CLOSE, 0, 0);
     return TRUE;
 }
 
 } // namespace
 
-void setApplicationTitle(const std::string& title) { titleStore() = title; }
+std::string applicationTitle() { return sw::applicationTitle(kWin32Boxes); }
 
-std::string applicationTitle()
-{
-    if (!titleStore())
-        titleStore() = plat::applicationTitle(programPath());
-    return *titleStore();
-}
+void ShowMessage(const std::string& text) { showMessageBox(kWin32Boxes, text); }
 
-void ShowMessage(const std::string& text)
-{
-    if (messageHook()) {
-        messageHook()(text);
-        return;
-    }
-    box(text, 0);
-}
+void showErrorBox(const std::string& message) noexcept { sw::showErrorBox(kWin32Boxes, message); }
 
-void showErrorBox(const std::string& message) noexcept
-{
-    try {
-        const std::string text = errorBoxText(message);
-        if (errorHook()) {
-            errorHook()(text);
-            return;
-        }
-        box(text, MB_ICONERROR);
-    } catch (...) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-    }
-}
+bool askYesNo(const std::string& question) { return sw::askYesNo(kWin32Boxes, question); }
 
 void closeModalBoxes() { ::EnumThreadWindows(::GetCurrentThreadId(), closeBox, 0); }
-
-BoxHook setShowMessageHook(BoxHook hook) { return std::exchange(messageHook(), std::move(hook)); }
-
-BoxHook setErrorBoxHook(BoxHook hook) { return std::exchange(errorHook(), std::move(hook)); }
 
 } // namespace sw::win

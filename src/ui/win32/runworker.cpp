@@ -5,146 +5,9 @@
 
 namespace sw::win {
 
-RunWorker::RunWorker(HWND window, HWND filesChanged, HWND log)
-    : m_window(window), m_filesChangedMemo(filesChanged), m_logMemo(log)
-{
-}
+namespace {
 
-RunWorker::~RunWorker()
-{
-    if (!running())
-        return;
-    m_stop = true;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_abandoned = true;
-    }
-    m_answered.notify_all();
-    m_thread.join();
-}
-
-void RunWorker::start(JobSettings job, const TFindFile& like)
-{
-    if (running())
-        return;
-    m_job = std::move(job);
-    m_stop = false;
-    m_error = nullptr;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_soFar = RunSummary{};
-        m_soFar.maskCount = m_job.masks.size();
-    }
-    m_started = std::chrono::steady_clock::now();
-    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders()] {
-        try {
-            TFindFile ff;
-            ff.SetFileAttr(attr);
-            ff.SetInSubFolders(inSubFolders);
-            RunOptions options;
-            options.stop = &m_stop;
-            m_summary = RunBatch(m_job, ff, *this, options);
-        } catch (...) {
-            m_error = std::current_exception();
-        }
-        ::PostMessageA(m_window, kRunDone, 0, 0);
-    });
-}
-
-void RunWorker::finish()
-{
-    if (!running())
-        return;
-    m_thread.join();
-    m_elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
-                      .count();
-    if (m_error)
-        m_summary = soFar(); // as far as it came
-    flush();
-}
-
-std::int64_t RunWorker::elapsedMs() const
-{
-    if (!running())
-        return m_elapsedMs;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count();
-}
-
-RunSummary RunWorker::soFar() const
-{
-    if (!running())
-        return m_summary;
-    const std::lock_guard lock(m_mutex);
-    return m_soFar;
-}
-
-void RunWorker::clearFilesChanged()
-{
-    const std::lock_guard lock(m_mutex);
-    m_filesChanged = Pending{true, {}};
-}
-
-void RunWorker::clearLog()
-{
-    const std::lock_guard lock(m_mutex);
-    m_log = Pending{true, {}};
-}
-
-void RunWorker::addFilesChanged(const std::string& line)
-{
-    const std::lock_guard lock(m_mutex);
-    m_filesChanged.lines.push_back(line);
-}
-
-void RunWorker::addLog(const std::string& line)
-{
-    const std::lock_guard lock(m_mutex);
-    m_log.lines.push_back(line);
-}
-
-void RunWorker::progress(const RunSummary& soFar)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_soFar = soFar;
-    }
-    if (m_progressHook)
-        m_progressHook(soFar);
-}
-
-void RunWorker::showMessage(const std::string& text)
-{
-    std::unique_lock lock(m_mutex);
-    if (m_abandoned)
-        return;
-    m_messages.push_back(text);
-    const std::uint64_t ticket = ++m_messagesAsked;
-    ::PostMessageA(m_window, kRunMessage, 0, 0);
-    m_answered.wait(lock, [&] { return m_messagesAnswered >= ticket || m_abandoned; });
-}
-
-void RunWorker::showWaitingMessages()
-{
-    for (;;) {
-        std::string text;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_messages.empty())
-                return;
-            text = std::move(m_messages.front());
-            m_messages.pop_front();
-        }
-        flush(); // the lists show everything before the message
-        ShowMessage(text);
-        {
-            const std::lock_guard lock(m_mutex);
-            ++m_messagesAnswered;
-        }
-        m_answered.notify_all();
-    }
-}
-
-void RunWorker::apply(HWND memo, Pending& pending)
+void apply(HWND memo, const RunViewBuffer::Lines& pending)
 {
     if (pending.clear)
         ::SetWindowTextA(memo, "");
@@ -162,15 +25,82 @@ void RunWorker::apply(HWND memo, Pending& pending)
     ::SendMessageA(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+std::int64_t msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+RunWorker::RunWorker(HWND window, HWND filesChanged, HWND log)
+    : m_window(window), m_filesChangedMemo(filesChanged), m_logMemo(log)
+{
+}
+
+RunWorker::~RunWorker()
+{
+    if (!running())
+        return;
+    m_stop = true;
+    abandon();
+    m_thread.join();
+}
+
+void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove)
+{
+    if (running())
+        return;
+    m_job = std::move(job);
+    m_stop = false;
+    m_error = nullptr;
+    resetCounts(m_job.masks.size());
+    m_started = std::chrono::steady_clock::now();
+    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders(), confirmAbove] {
+        try {
+            TFindFile ff;
+            ff.SetFileAttr(attr);
+            ff.SetInSubFolders(inSubFolders);
+            if (confirmAbove && !confirmRunSize(*this, m_job, ff, &m_stop, *confirmAbove)) {
+                m_summary = RunViewBuffer::soFar();
+                m_summary.stopped = true;
+            } else {
+                RunOptions options;
+                options.stop = &m_stop;
+                m_summary = RunBatch(m_job, ff, *this, options);
+            }
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        ::PostMessageA(m_window, kRunDone, 0, 0);
+    });
+}
+
+void RunWorker::finish()
+{
+    if (!running())
+        return;
+    m_thread.join();
+    m_elapsedMs = msSince(m_started) - modalMs();
+    if (m_error)
+        m_summary = RunViewBuffer::soFar(); // as far as it came
+    flush();
+}
+
+std::int64_t RunWorker::elapsedMs() const { return running() ? msSince(m_started) - modalMs() : m_elapsedMs; }
+
+RunSummary RunWorker::soFar() const { return running() ? RunViewBuffer::soFar() : m_summary; }
+
+void RunWorker::wakeWindow() { ::PostMessageA(m_window, kRunMessage, 0, 0); }
+
+void RunWorker::messageBox(const std::string& text) { ShowMessage(text); }
+
+bool RunWorker::questionBox(const std::string& question) { return askYesNo(question); }
+
 void RunWorker::flush()
 {
-    Pending filesChanged;
-    Pending log;
-    {
-        const std::lock_guard lock(m_mutex);
-        std::swap(filesChanged, m_filesChanged);
-        std::swap(log, m_log);
-    }
+    Lines filesChanged;
+    Lines log;
+    takeLines(filesChanged, log);
     apply(m_filesChangedMemo, filesChanged);
     apply(m_logMemo, log);
 }

@@ -1,6 +1,7 @@
 // The main window and the add-mask dialog on the real Win32 controls: their
-// kinds, texts, places and tab order, the keys, the boxes, the dialog's OK
-// and close, and the settings saved at closing and loaded at the next start.
+// kinds, texts, places and tab order, the keys, the boxes, the dialog's OK,
+// close and Esc, and the settings saved at closing and loaded at the next
+// start.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "form/mainform.h"
 #include "settings/jobstore.h"
 #include "support/registry_testing.h"
 #include "ui/win32/controls.h"
@@ -47,6 +49,8 @@ protected:
     MainWindow& open(std::vector<std::string> args = {"splicewright"})
     {
         window = std::make_unique<MainWindow>(args);
+        // Every press is a press of its own, however quick.
+        window->form().setClock([t = std::int64_t{0}]() mutable { return t += sw::kRunPressGraceMs; });
         window->onClosed = [this] { ++closed; };
         window->onEndProgram = [this] { ++ended; };
         dialog = std::make_unique<MaskDialog>(*window);
@@ -146,11 +150,11 @@ TEST_F(Win32Window, EveryControlHasItsKindTextAndPlace)
         else
             EXPECT_EQ(r.right - r.left, px(row.place.right, w));
     }
-    // The memos: read-only, word-wrapped, without scroll bars.
+    // The memos: read-only, word-wrapped, scrolled up and down.
     for (HWND m : {f.Memo1, f.Memo2}) {
         const LONG_PTR s = ::GetWindowLongPtrA(m, GWL_STYLE);
-        EXPECT_TRUE((s & ES_MULTILINE) && (s & ES_READONLY));
-        EXPECT_FALSE(s & (ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL));
+        EXPECT_TRUE((s & ES_MULTILINE) && (s & ES_READONLY) && (s & WS_VSCROLL));
+        EXPECT_FALSE(s & (ES_AUTOHSCROLL | WS_HSCROLL));
     }
     EXPECT_FALSE(::GetWindowLongPtrA(f.ListBox1, GWL_STYLE) & LBS_SORT);
     EXPECT_EQ(::SendMessageA(f.ListBox1, LB_GETITEMHEIGHT, 0, 0), px(13, w));
@@ -181,12 +185,13 @@ TEST_F(Win32Window, EveryControlHasItsKindTextAndPlace)
     }
 }
 
-TEST_F(Win32Window, TabGoesThroughTheControlsInOrderAndPictureButtonsTakeNoFocus)
+TEST_F(Win32Window, TabGoesThroughTheControlsInOrderThePictureButtonsLast)
 {
     MainWindow& f = open();
     ASSERT_EQ(::GetFocus(), f.Button1);
-    const std::vector<HWND> expected{f.Edit1, f.Memo1,        f.Memo2,  f.Edit2, f.editdir,
-                                     f.ListBox1, f.Button2, f.keepLineEnds, f.Button1};
+    const std::vector<HWND> expected{f.Edit1,        f.Memo1,        f.Memo2,        f.Edit2,        f.editdir,
+                                     f.ListBox1,     f.Button2,      f.SpeedButton1, f.SpeedButton2, f.SpeedButton3,
+                                     f.SpeedButton4, f.keepLineEnds, f.Button1};
     std::vector<HWND> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         pressKey(VK_TAB);
@@ -194,15 +199,24 @@ TEST_F(Win32Window, TabGoesThroughTheControlsInOrderAndPictureButtonsTakeNoFocus
     }
     EXPECT_EQ(seen, expected);
 
-    ::SetFocus(f.Edit2);
+    // A click gives a picture button the focus, and it draws it.
     for (HWND picture : {f.SpeedButton3, f.SpeedButton4}) {
+        ::SetFocus(f.Edit2);
+        ::UpdateWindow(picture);
+        HDC dc = ::GetDC(picture);
+        const COLORREF unfocused = ::GetPixel(dc, 3, 3);
+        ::ReleaseDC(picture, dc);
         ::SendMessageA(picture, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         ::SendMessageA(picture, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-        EXPECT_EQ(::GetFocus(), f.Edit2);
+        EXPECT_EQ(::GetFocus(), picture);
+        ::UpdateWindow(picture);
+        dc = ::GetDC(picture);
+        EXPECT_NE(::GetPixel(dc, 3, 3), unfocused);
+        ::ReleaseDC(picture, dc);
     }
 }
 
-TEST_F(Win32Window, EnterPressesGoExceptInAMemoOrOnButton2AndEscDoesNothing)
+TEST_F(Win32Window, EnterPressesGoExceptInAMemoOrOnAnotherButtonAndEscDoesNothing)
 {
     MainWindow& f = open();
     int runs = 0;
@@ -210,17 +224,28 @@ TEST_F(Win32Window, EnterPressesGoExceptInAMemoOrOnButton2AndEscDoesNothing)
         ++runs; // Button2 asks for the insert file
         return std::nullopt;
     });
-    // GO on a folder that does not exist ends at once with a problem.
-    sw::win::setWindowText(f.editdir, "Q:\\nowhere\\");
+    f.StartDirDialog.setChooser([&](HWND, const std::string&) -> std::optional<std::string> {
+        ++runs; // and SpeedButton1 for the start folder
+        return std::nullopt;
+    });
+    // GO on an empty folder ends at once.
+    const sw::test::TempDir tmp;
+    tmp.write("empty/ins.htm", "");
+    sw::JobSettings job = f.form().job();
+    job.startDir = tmp.file("empty") + "\\";
+    job.insertFile = tmp.file("empty\\ins.htm");
+    job.masks = {"*.no-such-page"};
+    f.form().setJob(job);
     struct Case {
         HWND focus;
         WPARAM key;
         bool runs;
-        bool choosesInsertFile;
+        bool choosesFile;
     };
     for (const Case& c : {Case{f.Edit1, VK_RETURN, true, false}, Case{f.ListBox1, VK_RETURN, true, false},
                           Case{f.Button1, VK_RETURN, true, false}, Case{f.Memo1, VK_RETURN, false, false},
-                          Case{f.Button2, VK_RETURN, false, true}, Case{f.Edit1, VK_ESCAPE, false, false}}) {
+                          Case{f.Button2, VK_RETURN, false, true}, Case{f.SpeedButton1, VK_RETURN, false, true},
+                          Case{f.Edit1, VK_ESCAPE, false, false}}) {
         SCOPED_TRACE(classOf(c.focus) + " " + std::to_string(c.key));
         sw::win::setWindowText(f.statusLine, "");
         runs = 0;
@@ -228,7 +253,7 @@ TEST_F(Win32Window, EnterPressesGoExceptInAMemoOrOnButton2AndEscDoesNothing)
         pressKey(c.key);
         pumpUntil([&] { return !f.running(); });
         EXPECT_EQ(textOf(f.statusLine).find("Done") != std::string::npos, c.runs) << textOf(f.statusLine);
-        EXPECT_EQ(runs, c.choosesInsertFile ? 1 : 0);
+        EXPECT_EQ(runs, c.choosesFile ? 1 : 0);
         EXPECT_TRUE(::IsWindowVisible(f.hwnd()));
     }
 }
@@ -290,7 +315,7 @@ TEST_F(Win32Window, MaskDialogAppendsWhatOkConfirmsAndNothingWhenClosed)
         EXPECT_TRUE(::IsWindowEnabled(f.hwnd()));
         EXPECT_EQ(masks(), c.after);
     }
-    // The dialog has its own place and size, no caption, and Esc leaves it up.
+    // The dialog has its own place and size, and no caption.
     RECT outer;
     ::GetWindowRect(dialog->hwnd(), &outer);
     EXPECT_EQ(outer.left, 681);
@@ -301,27 +326,38 @@ TEST_F(Win32Window, MaskDialogAppendsWhatOkConfirmsAndNothingWhenClosed)
     EXPECT_EQ(placeOf(dialog->edtfmask).left, px(16, dialog->hwnd()));
     EXPECT_EQ(placeOf(dialog->Button1).top, px(64, dialog->hwnd()));
     EXPECT_EQ(textOf(dialog->Button1), "OK");
-    // Esc, then a look a little later: the dialog is still up, and only the
-    // close button ends it.
-    static bool upAfterEscape;
-    upAfterEscape = false;
-    sw::JobSettings job = f.form().job();
-    job.masks = start;
-    f.form().setJob(job);
-    WhenBoxShows escape(sw::win::kMaskDialogClass, [&](HWND) {
-        ::PostMessageA(dialog->edtfmask, WM_KEYDOWN, VK_ESCAPE, 1);
-        ::SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
-            ::KillTimer(nullptr, id);
-            HWND shown = ::FindWindowA(sw::win::kMaskDialogClass, "");
-            upAfterEscape = shown && ::IsWindowVisible(shown);
-            if (shown)
-                ::PostMessageA(shown, WM_CLOSE, 0, 0);
+}
+
+TEST_F(Win32Window, MasksAreAddedAndRemovedFromTheKeyboard)
+{
+    MainWindow& f = open();
+    ::SetFocus(f.ListBox1);
+    ::SendMessageA(f.ListBox1, LB_SETCURSEL, 0, 0);
+    pressKey(VK_DELETE);
+    EXPECT_EQ(masks(), std::vector<std::string>{"*.php"});
+
+    // Insert and + open the add-mask dialog; Esc there closes it and adds
+    // nothing.
+    for (const WPARAM key : {VK_INSERT, VK_ADD, VK_INSERT}) {
+        SCOPED_TRACE(key);
+        const bool ok = key == VK_ADD;
+        WhenBoxShows answer(sw::win::kMaskDialogClass, [&](HWND) {
+            sw::win::setWindowText(dialog->edtfmask, ok ? "*.inc" : "*.esc");
+            ::PostMessageA(dialog->edtfmask, WM_KEYDOWN, ok ? VK_RETURN : VK_ESCAPE, 1);
         });
-    });
-    ::SendMessageA(f.SpeedButton2, BM_CLICK, 0, 0);
-    EXPECT_TRUE(escape.done());
-    EXPECT_TRUE(upAfterEscape);
-    EXPECT_EQ(masks(), start);
+        ::SetFocus(f.ListBox1);
+        pressKey(key);
+        EXPECT_TRUE(answer.done());
+        EXPECT_FALSE(::IsWindowVisible(dialog->hwnd()));
+    }
+    EXPECT_EQ(masks(), (std::vector<std::string>{"*.php", "*.inc"}));
+
+    // Enter presses the picture button that has the focus.
+    ::SendMessageA(f.ListBox1, LB_SETCURSEL, 1, 0);
+    ::SetFocus(f.SpeedButton3);
+    pressKey(VK_RETURN);
+    EXPECT_EQ(masks(), std::vector<std::string>{"*.php"});
+    EXPECT_FALSE(f.running());
 }
 
 TEST_F(Win32Window, DeleteRemovesTheSelectedMaskOnly)
@@ -335,17 +371,52 @@ TEST_F(Win32Window, DeleteRemovesTheSelectedMaskOnly)
     EXPECT_EQ(::SendMessageA(f.ListBox1, LB_GETCURSEL, 0, 0), LB_ERR);
 }
 
-TEST_F(Win32Window, ChosenInsertFileSetsTheMarkersAndTheStartDirectoryItsFolder)
+TEST_F(Win32Window, ChosenInsertFileSetsTheMarkers)
 {
     MainWindow& f = open();
     f.OpenDialog2.setChooser([](HWND, const std::string&) { return std::optional<std::string>("C:\\web\\ins.nav.htm"); });
-    f.OpenDialog3.setChooser([](HWND, const std::string&) { return std::optional<std::string>("C:\\web\\a\\index.htm"); });
     ::SendMessageA(f.Button2, BM_CLICK, 0, 0);
-    ::SendMessageA(f.SpeedButton1, BM_CLICK, 0, 0);
     EXPECT_EQ(textOf(f.Label1), "C:\\web\\ins.nav.htm");
     EXPECT_EQ(textOf(f.Edit1), "<!--nav start-->");
     EXPECT_EQ(textOf(f.Edit2), "<!--nav end-->");
-    EXPECT_EQ(textOf(f.editdir), "C:\\web\\a\\");
+}
+
+TEST_F(Win32Window, TheFolderChooserOpensAtTheStartFolderAndAMissingFolderIsFlaggedAtOnce)
+{
+    MainWindow& f = open();
+    const sw::test::TempDir tmp;
+    tmp.write("site/a/index.htm", "");
+    const std::string site = tmp.file("site");
+    sw::win::setWindowText(f.editdir, site + "\\");
+    std::vector<std::string> openedAt;
+    std::optional<std::string> answer = site + "\\a";
+    f.StartDirDialog.setChooser([&](HWND, const std::string& current) {
+        openedAt.push_back(current);
+        return answer;
+    });
+    ::SendMessageA(f.SpeedButton1, BM_CLICK, 0, 0);
+    answer.reset(); // cancelled
+    ::SendMessageA(f.SpeedButton1, BM_CLICK, 0, 0);
+    EXPECT_EQ(openedAt, (std::vector<std::string>{site + "\\", site + "\\a\\"}));
+    EXPECT_EQ(textOf(f.editdir), site + "\\a\\");
+
+    // Typed: a folder that does not exist shows in the field and the status
+    // line, until the field names one that does.
+    auto fieldFlagged = [&] {
+        HDC dc = ::GetDC(f.editdir);
+        const LRESULT brush = ::SendMessageA(f.hwnd(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                                             reinterpret_cast<LPARAM>(f.editdir));
+        ::ReleaseDC(f.editdir, dc);
+        return brush != 0 && brush != ::DefWindowProcA(f.hwnd(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                                                        reinterpret_cast<LPARAM>(f.editdir));
+    };
+    EXPECT_FALSE(fieldFlagged());
+    sw::win::setWindowText(f.editdir, site + "\\b\\");
+    EXPECT_EQ(textOf(f.statusLine), " No such folder: " + site + "\\b\\");
+    EXPECT_TRUE(fieldFlagged());
+    sw::win::setWindowText(f.editdir, site + "\\");
+    EXPECT_EQ(textOf(f.statusLine), " ");
+    EXPECT_FALSE(fieldFlagged());
 }
 
 TEST_F(Win32Window, ClosingSavesTheJobAndTheNextStartLoadsIt)
@@ -355,6 +426,7 @@ TEST_F(Win32Window, ClosingSavesTheJobAndTheNextStartLoadsIt)
         sw::win::setWindowText(f.editdir, "C:\\site\\");
         sw::win::setWindowText(f.Edit1, "<!--a-->");
         sw::win::setWindowText(f.Edit2, "<!--b-->");
+        ::SendMessageA(f.keepLineEnds, BM_SETCHECK, BST_CHECKED, 0);
         f.appendMask("*.txt");
         ::SendMessageA(f.hwnd(), WM_CLOSE, 0, 0);
         EXPECT_EQ(closed, 1);
@@ -367,7 +439,17 @@ TEST_F(Win32Window, ClosingSavesTheJobAndTheNextStartLoadsIt)
     EXPECT_EQ(textOf(g.Edit1), "<!--a-->");
     EXPECT_EQ(textOf(g.Edit2), "<!--b-->");
     EXPECT_EQ(masks(), (std::vector<std::string>{"*.htm?", "*.php", "*.txt"}));
+    EXPECT_EQ(::SendMessageA(g.keepLineEnds, BM_GETCHECK, 0, 0), BST_CHECKED);
+    sw::JobSettings saved;
+    sw::LoadJobSettings(saved);
+    EXPECT_EQ(saved.lineEnds, sw::LineEnds::Keep);
     EXPECT_TRUE(errors.empty());
+
+    // Unchecked, it is saved so too.
+    ::SendMessageA(g.keepLineEnds, BM_SETCHECK, BST_UNCHECKED, 0);
+    ::SendMessageA(g.hwnd(), WM_CLOSE, 0, 0);
+    sw::LoadJobSettings(saved);
+    EXPECT_EQ(saved.lineEnds, sw::LineEnds::CrLf);
 }
 
 TEST_F(Win32Window, AFailedSaveKeepsTheWindowOpenWithTheErrorBox)

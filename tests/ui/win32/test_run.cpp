@@ -2,16 +2,21 @@
 // splicewright-cli for the same job, Stop ends a run after the page in hand
 // with the job's controls locked until then, closing during a run stops it
 // first, and the real program runs a job from its command line and ends
-// without saving.
+// without saving. And the guards of a careful window: no run by a slip, one
+// box per run, and paths in the lists that open.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/batchrun.h"
+#include "form/mainform.h"
+#include "form/runsize.h"
 #include "settings/jobstore.h"
 #include "support/registry_testing.h"
 #include "ui/win32/controls.h"
@@ -54,18 +59,26 @@ protected:
         registry.clear();
         sw::win::setShowMessageHook([this](const std::string& text) { messages.push_back(text); });
         sw::win::setErrorBoxHook([this](const std::string& text) { errors.push_back(text); });
+        sw::win::setQuestionHook([this](const std::string& text) {
+            questions.push_back(text);
+            return questionAnswer;
+        });
     }
     void TearDown() override
     {
         window.reset();
         sw::win::setShowMessageHook({});
         sw::win::setErrorBoxHook({});
+        sw::win::setQuestionHook({});
     }
 
     MainWindow& open(const sw::JobSettings& job)
     {
         window = std::make_unique<MainWindow>(std::vector<std::string>{"splicewright"});
+        // Every press is a press of its own, however quick.
+        window->form().setClock([t = std::int64_t{0}]() mutable { return t += sw::kRunPressGraceMs; });
         window->onClosed = [this] { ++closed; };
+        window->openPath = [this](const std::string& path) { opened.push_back(path); };
         window->form().setJob(job);
         window->show(SW_SHOWNORMAL);
         pumpFor(50);
@@ -80,12 +93,13 @@ protected:
         ASSERT_TRUE(gate.waitUntilHeld());
     }
 
-    // The same job by splicewright-cli, on a copy of the site of its own.
+    // The same job by splicewright-cli, on a copy of the site of its own,
+    // with the window's line ends (CR LF, the check box being clear).
     std::vector<std::string> cliRun(const SmallSite& site)
     {
         const sw::JobSettings job = site.job();
-        std::vector<std::string> arguments{SW_CLI_PATH, job.startDir.substr(0, job.startDir.size() - 1), job.insertFile,
-                                           job.startMarker, job.endMarker};
+        std::vector<std::string> arguments{SW_CLI_PATH,     "--line-ends=crlf", job.startDir.substr(0, job.startDir.size() - 1),
+                                           job.insertFile, job.startMarker,    job.endMarker};
         arguments.insert(arguments.end(), job.masks.begin(), job.masks.end());
         EXPECT_EQ(runProgram(commandLine(arguments), tmp.file("cli.out")), 0);
         return lines(tmp.read("cli.out"));
@@ -96,8 +110,37 @@ protected:
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    bool questionAnswer = false;
+    std::vector<std::string> opened;
     int closed = 0;
 };
+
+std::string clipboardText()
+{
+    std::string text;
+    if (!::OpenClipboard(nullptr))
+        return "(no clipboard)";
+    if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
+        if (const char* bytes = static_cast<const char*>(::GlobalLock(data))) {
+            text = bytes;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+// The pages of a small site a run changed.
+int changedPages(const sw::test::TempDir& dir, const SmallSite& site)
+{
+    const sw::test::TempDir fresh;
+    const SmallSite before(fresh);
+    int changed = 0;
+    for (const std::string& page : site.pages())
+        changed += pageBytes(dir, "site", page) != pageBytes(fresh, "site", page);
+    return changed;
+}
 
 TEST_F(Win32Run, GoWritesThePagesTheCliWritesAndListsThem)
 {
@@ -171,11 +214,7 @@ TEST_F(Win32Run, StopEndsTheRunAfterThePageInHandWithTheJobLockedUntilThen)
     for (HWND c : {f.editdir, f.Edit1, f.ListBox1, f.SpeedButton2, f.Button2, f.keepLineEnds})
         EXPECT_TRUE(::IsWindowEnabled(c));
     // The page in hand was finished; the next one not touched.
-    const sw::test::TempDir fresh;
-    const SmallSite before(fresh);
-    int changed = 0;
-    for (const std::string& page : site.pages())
-        changed += pageBytes(tmp, "site", page) != pageBytes(fresh, "site", page);
+    const int changed = changedPages(tmp, site);
     EXPECT_LE(changed, 1);
     EXPECT_EQ(static_cast<std::uint64_t>(changed), f.summary().changed);
 }
@@ -253,6 +292,182 @@ TEST_F(Win32Run, TheProgramRunsTheJobOnItsCommandLineAndEndsWithoutSaving)
     EXPECT_NE(::RegOpenKeyExA(HKEY_CURRENT_USER, sw::kJobSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);
     if (key)
         ::RegCloseKey(key);
+}
+
+TEST_F(Win32Run, ADoubleClickOnGoRunsTheJobOnceToTheEnd)
+{
+    const SmallSite site(tmp);
+    MainWindow& f = open(site.job());
+    f.form().setClock([] { return static_cast<std::int64_t>(::GetTickCount64()); });
+    // The two presses of a double-click.
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    EXPECT_FALSE(f.summary().stopped);
+    EXPECT_EQ(changedPages(tmp, site), 2);
+    EXPECT_EQ(textOf(f.statusLine).rfind(" Done: pages checked 3, changed 2,", 0), 0u) << textOf(f.statusLine);
+
+    // A run that takes longer is not stopped by the second press either.
+    std::int64_t now = 1'000'000'000;
+    f.form().setClock([&] { return now; });
+    RunGate gate;
+    startHeldRun(f, gate);
+    ASSERT_FALSE(HasFatalFailure());
+    now += sw::kRunPressGraceMs - 1;
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    EXPECT_EQ(textOf(f.Button1), "Stop");
+    gate.release();
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    EXPECT_FALSE(f.summary().stopped);
+    EXPECT_EQ(f.summary().checked, 3u);
+}
+
+TEST_F(Win32Run, GoWithNoInsertFileWalksNothingAndAWholeDiskAsksFirst)
+{
+    const SmallSite site(tmp);
+    sw::JobSettings job = site.job();
+    job.insertFile.clear();
+    MainWindow& f = open(job);
+    sw::win::setWindowText(f.Memo2, "stale");
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    EXPECT_FALSE(f.running());
+    EXPECT_EQ(messages, std::vector<std::string>{sw::kMsgNoInsertFile});
+    EXPECT_EQ(textOf(f.Memo2), "stale");
+    EXPECT_EQ(changedPages(tmp, site), 0);
+
+    // A drive's root asks; No starts nothing.
+    job = site.job();
+    job.startDir = "Q:\\";
+    job.masks = {"*.no-such-page"};
+    f.form().setJob(job);
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("a whole disk"), std::string::npos) << questions[0];
+    EXPECT_FALSE(f.running());
+    EXPECT_EQ(textOf(f.Memo2), "stale");
+}
+
+TEST_F(Win32Run, ARunThatFindsMoreFilesThanTheBoundAsksFirst)
+{
+    const SmallSite site(tmp);
+    MainWindow& f = open(site.job());
+    f.form().setConfirmFilesAbove(1);
+    sw::win::setWindowText(f.Memo2, "stale");
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    EXPECT_EQ(questions, std::vector<std::string>{sw::manyFilesQuestion(site.job().startDir, 3)});
+    EXPECT_EQ(changedPages(tmp, site), 0);
+    EXPECT_EQ(textOf(f.Memo2), "stale");
+    EXPECT_TRUE(f.summary().stopped);
+
+    questionAnswer = true;
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(changedPages(tmp, site), 2);
+}
+
+TEST_F(Win32Run, OnlyTheFirstProblemOfARunOpensABoxAndTheLogSaysWhyForEach)
+{
+    const SmallSite site(tmp);
+    MainWindow& f = open(site.job());
+    const sw::test::LockHolder a(tmp.file("site/index.htm"), true);
+    const sw::test::LockHolder b(tmp.file("site/sub/page.html"), true);
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    ASSERT_EQ(messages.size(), 1u);
+    // Each page's line, then its problem with the system's reason.
+    const std::vector<std::string> log = lines(textOf(f.Memo2));
+    std::vector<std::string> problems;
+    for (const std::string& line : log)
+        if (line.rfind("ERR: ", 0) == 0)
+            problems.push_back(line);
+    ASSERT_EQ(problems.size(), 2u) << textOf(f.Memo2);
+    EXPECT_EQ(problems[0], problems[1]);
+    EXPECT_EQ(problems[0].rfind("ERR: " + messages[0] + " (", 0), 0u) << problems[0];
+    EXPECT_NE(textOf(f.statusLine).find("problems 2;"), std::string::npos) << textOf(f.statusLine);
+
+    // The next run may show its first box again.
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(Win32Run, PathsInTheListsOpenWithADoubleClickOrEnter)
+{
+    const SmallSite site(tmp);
+    MainWindow& f = open(site.job());
+    ::SendMessageA(f.Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !f.running(); }));
+    const std::string s = site.job().startDir;
+    const std::string changed = textOf(f.Memo1);
+    ASSERT_EQ(lines(changed), (std::vector<std::string>{s + "index.htm", s + "sub\\page.html"}));
+
+    // A double-click on the second line of Files changed.
+    const LRESULT at = ::SendMessageA(f.Memo1, EM_POSFROMCHAR, changed.find("page.html"), 0);
+    ::SendMessageA(f.Memo1, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    EXPECT_EQ(opened, std::vector<std::string>{s + "sub\\page.html"});
+
+    // Enter on a Log line: a path opens, the other lines open nothing.
+    opened.clear();
+    const std::vector<std::string> log = lines(textOf(f.Memo2));
+    ASSERT_GE(log.size(), 3u);
+    std::size_t offset = 0;
+    for (const std::string& line : log) {
+        ::SetFocus(f.Memo2);
+        ::SendMessageA(f.Memo2, EM_SETSEL, offset, offset);
+        pressKey(VK_RETURN);
+        offset += line.size() + 2;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& line : log)
+        if (line.rfind(s, 0) == 0)
+            expected.push_back(line);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_LT(expected.size(), log.size());
+    EXPECT_EQ(opened, expected);
+    EXPECT_FALSE(f.running());
+
+    // The menu opens the page and its folder, and copies its path, or those
+    // of the lines selected.
+    auto item = [](std::vector<MainWindow::MenuItem>& menu, const std::string& text) -> MainWindow::MenuItem& {
+        for (MainWindow::MenuItem& i : menu)
+            if (i.text && i.text == text)
+                return i;
+        throw std::runtime_error("no menu item " + text);
+    };
+    opened.clear();
+    const std::size_t second = changed.find("page.html");
+    ::SendMessageA(f.Memo1, EM_SETSEL, second, second);
+    std::vector<MainWindow::MenuItem> menu = f.listMenu(f.Memo1);
+    for (const char* text : {"Open", "Open Containing Folder", "Copy Path"}) {
+        SCOPED_TRACE(text);
+        MainWindow::MenuItem& i = item(menu, text);
+        EXPECT_TRUE(i.enabled);
+        i.run();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{s + "sub\\page.html", s + "sub"}));
+    EXPECT_EQ(clipboardText(), s + "sub\\page.html\r\n");
+
+    ::SendMessageA(f.Memo2, EM_SETSEL, 0, -1);
+    menu = f.listMenu(f.Memo2);
+    item(menu, "Copy Paths").run();
+    std::string all;
+    for (const std::string& path : expected)
+        all += path + "\r\n";
+    EXPECT_EQ(clipboardText(), all);
+    // The caret on a line that names no page: nothing to open.
+    const std::string logText = textOf(f.Memo2);
+    for (const std::string& line : log) {
+        if (line.rfind(s, 0) != 0) {
+            const std::size_t at = logText.find(line);
+            ::SendMessageA(f.Memo2, EM_SETSEL, at, at);
+            break;
+        }
+    }
+    menu = f.listMenu(f.Memo2);
+    EXPECT_FALSE(item(menu, "Open").enabled);
+    EXPECT_FALSE(item(menu, "Open Containing Folder").enabled);
 }
 
 } // namespace
