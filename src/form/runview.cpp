@@ -151,11 +151,14 @@ void RunViewBuffer::abandon()
     m_answered.notify_all();
 }
 
-bool confirmRunSize(RunViewBuffer& view, const JobSettings& job, const TFindFile& ff, const std::atomic<bool>* stop,
+namespace {
+
+// The run is small enough, or the user said Yes.
+bool confirmRunSize(RunViewBuffer& view, const JobSettings& job, const TFindFile& ff, const std::atomic<bool>& stop,
                     std::uint64_t above)
 {
-    const std::uint64_t found = countFilesFound(job, ff, stop, above);
-    if (stop && *stop) {
+    const std::uint64_t found = countFilesFound(job, ff, &stop, above);
+    if (stop) {
         // Stopped while still counting: the lists say so as for any run.
         view.clearFilesChanged();
         view.clearLog();
@@ -163,6 +166,21 @@ bool confirmRunSize(RunViewBuffer& view, const JobSettings& job, const TFindFile
         return false;
     }
     return found <= above || view.ask(manyFilesQuestion(job.startDir, found));
+}
+
+} // namespace
+
+RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFile& ff, std::atomic<bool>& stop,
+                           std::optional<std::uint64_t> confirmAbove)
+{
+    if (confirmAbove && !confirmRunSize(view, job, ff, stop, *confirmAbove)) {
+        RunSummary summary = view.soFar();
+        summary.stopped = true;
+        return summary;
+    }
+    RunOptions options;
+    options.stop = &stop;
+    return RunBatch(job, ff, view, options);
 }
 
 } // namespace sw

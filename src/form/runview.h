@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,11 +98,12 @@ private:
     std::atomic<std::int64_t> m_modalMs{0};
 };
 
-// On the run's thread, before a run from the window: counts the files the
-// job's masks find and, when there are more than `above`, asks whether to
-// run. False when the run is not to go (the answer was No, or `stop` was
-// set while counting: the Log then says the run stopped).
-bool confirmRunSize(RunViewBuffer& view, const JobSettings& job, const TFindFile& ff, const std::atomic<bool>* stop,
-                    std::uint64_t above);
+// On the run's thread: the batch run of a job started from a window, which
+// `stop` ends after the page in hand. With `confirmAbove`, the files the
+// masks find are counted first and, when there are more, the user is asked;
+// a run not confirmed (or stopped while counting) ends as stopped, having
+// written nothing.
+RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFile& ff, std::atomic<bool>& stop,
+                           std::optional<std::uint64_t> confirmAbove);
 
 } // namespace sw

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "engine/batchrun.h"
-
 namespace sw::ui {
 
 namespace {
@@ -42,15 +40,7 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
-            if (confirmAbove && !confirmRunSize(m_view, m_job, ff, &m_stop, *confirmAbove)) {
-                m_summary = m_view.soFar();
-                m_summary.stopped = true;
-                QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
-                return;
-            }
-            RunOptions options;
-            options.stop = &m_stop;
-            m_summary = RunBatch(m_job, ff, m_view, options);
+            m_summary = runBesideWindow(m_view, m_job, ff, m_stop, confirmAbove);
         } catch (...) {
             m_error = std::current_exception();
         }

@@ -1,6 +1,5 @@
 #include "ui/win32/runworker.h"
 
-#include "engine/batchrun.h"
 #include "ui/win32/messages.h"
 
 namespace sw::win {
@@ -60,14 +59,7 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
-            if (confirmAbove && !confirmRunSize(*this, m_job, ff, &m_stop, *confirmAbove)) {
-                m_summary = RunViewBuffer::soFar();
-                m_summary.stopped = true;
-            } else {
-                RunOptions options;
-                options.stop = &m_stop;
-                m_summary = RunBatch(m_job, ff, *this, options);
-            }
+            m_summary = runBesideWindow(*this, m_job, ff, m_stop, confirmAbove);
         } catch (...) {
             m_error = std::current_exception();
         }
