@@ -3,7 +3,8 @@
 #   cmake -DSRC_DIR=<src> [-DTESTING_DIR=<testing>] -P check_layers.cmake
 # Each layer may include itself and the layers listed for it; nothing in
 # src/ may include the tests' own code, testing/ included. The test hooks in
-# testing/ may include every layer and themselves.
+# testing/ may include every layer and themselves. The front ends under ui/
+# (ui/qt, ui/win32) stand side by side: one never includes another's headers.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_core     core)
 set(allowed_compat   core compat)
@@ -47,6 +48,12 @@ foreach(source IN LISTS sources testing_sources)
     string(REGEX MATCH "^[^/]+" target "${header}")
     if(NOT target IN_LIST allowed_${layer})
       string(APPEND problems "  ${source}: ${layer} may not include \"${header}\"\n")
+    elseif(layer STREQUAL "ui" AND target STREQUAL "ui")
+      string(REGEX MATCH "^ui/[^/]+" own "${source}")
+      string(REGEX MATCH "^ui/[^/]+" other "${header}")
+      if(NOT own STREQUAL other)
+        string(APPEND problems "  ${source}: ${own} may not include \"${header}\"\n")
+      endif()
     endif()
   endforeach()
 endforeach()

@@ -6,64 +6,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cstdio>
-#include <optional>
-#include <utility>
-
-#include "compat/cmdline.h"
-#include "core/errors.h"
-
 namespace sw::ui {
 
 namespace {
 
-std::optional<std::string>& titleStore()
-{
-    static std::optional<std::string> title;
-    return title;
-}
-
-BoxHook& messageHook()
-{
-    static BoxHook hook;
-    return hook;
-}
-
-BoxHook& errorHook()
-{
-    static BoxHook hook;
-    return hook;
-}
-
-QuestionHook& questionHook()
-{
-    static QuestionHook hook;
-    return hook;
-}
-
 QString fromBytes(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
 
-} // namespace
-
-void setApplicationTitle(const std::string& title) { titleStore() = title; }
-
-std::string applicationTitle()
+void messageBox(const std::string& text, const std::string& title)
 {
-    if (!titleStore())
-        titleStore() = plat::applicationTitle(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-    return *titleStore();
-}
-
-void ShowMessage(const std::string& text)
-{
-    if (messageHook()) {
-        messageHook()(text);
-        return;
-    }
     // No parent: the box is centred on the screen, also before the main
     // window has been shown.
     QMessageBox box;
-    box.setWindowTitle(fromBytes(applicationTitle()));
+    box.setWindowTitle(fromBytes(title));
     box.setIcon(QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText);
     box.setText(fromBytes(text));
@@ -73,35 +27,23 @@ void ShowMessage(const std::string& text)
     box.exec();
 }
 
-void showErrorBox(const std::string& message) noexcept
+void errorBox(const std::string& text, const std::string& title)
 {
-    try {
-        const std::string text = errorBoxText(message);
-        if (errorHook()) {
-            errorHook()(text);
-            return;
-        }
-        QMessageBox box;
-        box.setWindowTitle(fromBytes(applicationTitle()));
-        box.setIcon(QMessageBox::Critical);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(fromBytes(text));
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
-        box.exec();
-    } catch (...) {
-        // Out of memory or a failing hook: the message must still be seen.
-        std::fprintf(stderr, "%s\n", message.c_str());
-    }
+    QMessageBox box;
+    box.setWindowTitle(fromBytes(title));
+    box.setIcon(QMessageBox::Critical);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(fromBytes(text));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
 }
 
-bool askYesNo(const std::string& question)
+bool questionBox(const std::string& question, const std::string& title)
 {
-    if (questionHook())
-        return questionHook()(question);
     QMessageBox box;
-    box.setWindowTitle(fromBytes(applicationTitle()));
+    box.setWindowTitle(fromBytes(title));
     box.setIcon(QMessageBox::Question);
     box.setTextFormat(Qt::PlainText);
     box.setText(fromBytes(question));
@@ -112,6 +54,20 @@ bool askYesNo(const std::string& question)
     return box.exec() == QMessageBox::Yes;
 }
 
+std::string programPath() { return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(); }
+
+constexpr SystemBoxes kQtBoxes{messageBox, errorBox, questionBox, programPath};
+
+} // namespace
+
+std::string applicationTitle() { return sw::applicationTitle(kQtBoxes); }
+
+void ShowMessage(const std::string& text) { showMessageBox(kQtBoxes, text); }
+
+void showErrorBox(const std::string& message) noexcept { sw::showErrorBox(kQtBoxes, message); }
+
+bool askYesNo(const std::string& question) { return sw::askYesNo(kQtBoxes, question); }
+
 void closeModalBoxes()
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -120,11 +76,5 @@ void closeModalBoxes()
             dialog->reject();
     }
 }
-
-BoxHook setShowMessageHook(BoxHook hook) { return std::exchange(messageHook(), std::move(hook)); }
-
-BoxHook setErrorBoxHook(BoxHook hook) { return std::exchange(errorHook(), std::move(hook)); }
-
-QuestionHook setQuestionHook(QuestionHook hook) { return std::exchange(questionHook(), std::move(hook)); }
 
 } // namespace sw::ui

@@ -1,5 +1,6 @@
 // The program's two kinds of message box and the guard around every event
-// handler.
+// handler, drawn by Qt (form/boxes.h decides the rest: the caption, the
+// hooks, the error-box text).
 //
 // ShowMessage is the modal message of a run and of the about button: no
 // icon, one "OK" button that Enter and Esc both press, the application title
@@ -12,22 +13,25 @@
 // from a timer.
 #pragma once
 
-#include <exception>
-#include <functional>
 #include <string>
+
+#include "form/boxes.h"
 
 namespace sw::ui {
 
-// The caption of both boxes. Until set, it is derived from the running
-// executable's file name.
-void setApplicationTitle(const std::string& title);
+using sw::BoxHook;
+using sw::QuestionHook;
+using sw::setApplicationTitle;
+using sw::setErrorBoxHook;
+using sw::setQuestionHook;
+using sw::setShowMessageHook;
+
 std::string applicationTitle();
 
 // Shows the modal message and returns when it has been closed.
 void ShowMessage(const std::string& text);
 
-// Shows the error box for an error message (the period rule is applied here).
-// Never throws: a box that cannot be shown goes to standard error.
+// Shows the error box for an error message. Never throws.
 void showErrorBox(const std::string& message) noexcept;
 
 // A question with Yes and No (No the default, and Esc's answer); true for
@@ -39,30 +43,11 @@ bool askYesNo(const std::string& question);
 // user.
 void closeModalBoxes();
 
-// A replacement for a box, called with the text the box would show. An empty
-// hook restores the real box. Each returns the hook it replaces.
-using BoxHook = std::function<void(const std::string& text)>;
-BoxHook setShowMessageHook(BoxHook hook);
-BoxHook setErrorBoxHook(BoxHook hook);
-// A replacement for the question box: called with the question, it answers.
-using QuestionHook = std::function<bool(const std::string& question)>;
-QuestionHook setQuestionHook(QuestionHook hook);
-
-// Runs one event handler. An exception escaping it is shown in the error box
-// and the rest of the handler is skipped; the result tells whether it ran
-// through.
+// Runs one event handler through the error box (form/boxes.h).
 template <class Handler>
 bool guarded(Handler&& handler) noexcept
 {
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    } catch (...) {
-        showErrorBox("Unknown error");
-    }
-    return false;
+    return guardedBy([](const std::string& message) { showErrorBox(message); }, handler);
 }
 
 } // namespace sw::ui

@@ -2,10 +2,6 @@
 
 #include <utility>
 
-#include "engine/batchrun.h"
-#include "form/preview.h"
-#include "form/runsize.h"
-
 namespace sw::ui {
 
 namespace {
@@ -46,41 +42,12 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
-            if (confirmAbove && !confirmed(ff, *confirmAbove)) {
-                m_summary = m_view.soFar();
-                m_summary.stopped = true;
-                QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
-                return;
-            }
-            RunOptions options;
-            options.stop = &m_stop;
-            options.plan = plan;
-            if (preview) {
-                options.writeNothing = true;
-                options.record = &preview->plan();
-                PreviewLog view(m_view, *preview);
-                m_summary = RunBatch(m_job, ff, view, options);
-            } else {
-                m_summary = RunBatch(m_job, ff, m_view, options);
-            }
+            m_summary = runBesideWindow(m_view, m_job, ff, m_stop, confirmAbove, plan, preview);
         } catch (...) {
             m_error = std::current_exception();
         }
         QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
     });
-}
-
-bool RunWorker::confirmed(const TFindFile& ff, std::uint64_t above)
-{
-    const std::uint64_t found = countFilesFound(m_job, ff, &m_stop, above);
-    if (m_stop) {
-        // Stopped while still counting: the lists say so as for any run.
-        m_view.clearFilesChanged();
-        m_view.clearLog();
-        m_view.addLog(kLogRunStopped);
-        return false;
-    }
-    return found <= above || m_view.ask(manyFilesQuestion(m_job.startDir, found));
 }
 
 void RunWorker::tick()

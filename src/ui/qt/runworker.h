@@ -70,8 +70,6 @@ signals:
 private:
     void tick();
     void threadDone();
-    // On the run's thread: the run is small enough, or the user said Yes.
-    bool confirmed(const TFindFile& ff, std::uint64_t above);
 
     QtRunLog m_view;
     QTimer m_tick;
