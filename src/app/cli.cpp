@@ -16,6 +16,7 @@
 #include "settings/jobstore.h"
 #include "os/paths.h"
 #include "engine/splice.h"
+#include "engine/undo.h"
 #include "os/stopsignals.h"
 #include "app/runhold.h"
 #include "app/unidiff.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: splicewright-cli [OPTION...] [--] START_DIR INSERT_FILE\n"
     "                        START_MARKER END_MARKER [MASK...]\n"
+    "       splicewright-cli --undo [START_DIR]\n"
     "In every file under START_DIR whose name matches a MASK and that holds both\n"
     "markers, replace what lies between them with the text of INSERT_FILE.\n"
     "Without a MASK, the masks stored by the desktop program are used. Put --\n"
@@ -41,6 +43,9 @@ constexpr const char* kUsage =
     "                     a line, or NUL-ended with --null-input or -0\n"
     "  --follow-links-outside  follow links to files outside START_DIR\n"
     "  --no-wait          exit at once when another run works on an overlapping tree\n"
+    "  --undo             put back what the last run on START_DIR (default: the\n"
+    "                     current folder) replaced, where the file still holds\n"
+    "                     what that run wrote\n"
     "  -0, --null         end each listed path with a NUL byte, not a newline\n"
     "  -v, --verbose      log every file and a summary; -q, --quiet: only errors\n"
     "  -h, --help, --version  show this help or the version and exit\n"
@@ -60,6 +65,7 @@ struct Options {
     bool nul = false;
     bool noWait = false;
     bool nullInput = false;
+    bool undo = false;
     LineEnds lineEnds = LineEnds::Keep;
     std::vector<std::string> excludes;
     std::optional<std::string> filesFrom;
@@ -363,6 +369,7 @@ CommandLine parse(const std::vector<std::string>& args, std::FILE* out, std::FIL
             {"--follow-links-outside", &Options::followLinksOutside},
             {"--no-wait", &Options::noWait},
             {"--null-input", &Options::nullInput},
+            {"--undo", &Options::undo},
         };
         const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
                                        [&](const auto& f) { return name == f.first; });
@@ -468,6 +475,8 @@ int runJob(const Job& job, const Options& options, std::FILE* out, std::FILE* er
     runOptions.followLinksOutside = options.followLinksOutside;
     runOptions.stop = &stop;
     runOptions.noWait = options.noWait;
+    if (!runOptions.writeNothing)
+        runOptions.journalFolder = plat::stateFolder();
     CliView view(out, err, options, job.startDir, stop);
     runOptions.waiting = [&view](const std::string& line) { view.notice(line); };
     JobSummary result;
@@ -512,6 +521,41 @@ int runJob(const Job& job, const Options& options, std::FILE* out, std::FILE* er
     return kExitOk;
 }
 
+// --undo [START_DIR]: the last run on the folder taken back. The pages put
+// back are listed as a run lists its pages; one left alone is a problem.
+int runUndo(const std::vector<std::string>& positional, const Options& options, std::FILE* out, std::FILE* err)
+{
+    if (positional.size() > 1)
+        return usageError(err, "--undo takes at most one START_DIR");
+    if (options.check || options.diff || options.filesFrom || !options.excludes.empty())
+        return usageError(err, "--undo takes no --check, --diff, --files-from or --exclude");
+    const std::string startDir = positional.empty() ? plat::currentDirectory() : positional[0];
+    std::atomic<bool> stop{false};
+    RunOptions runOptions;
+    runOptions.stop = &stop;
+    runOptions.noWait = options.noWait;
+    runOptions.journalFolder = plat::stateFolder();
+    CliView view(out, err, options, startDir, stop);
+    runOptions.waiting = [&view](const std::string& line) { view.notice(line); };
+    RunSummary summary;
+    bool failed = false;
+    try {
+        plat::StopSignals signals(stop);
+        summary = UndoLastRun(startDir, view, runOptions);
+    } catch (const std::exception& e) {
+        view.error(errorBoxText(e.what()));
+        failed = true;
+    }
+    view.finish(nullptr, runOptions);
+    if (!failed && options.verbose && !options.quiet)
+        putLine(err, "", counted(summary.changed, "page put back", "pages put back") + ", " +
+                             counted(summary.problems, "problem", "problems"));
+    std::fflush(out);
+    if (plat::StopSignals::received() != 0)
+        return plat::StopSignals::exitStatus();
+    return failed || view.problem() || summary.problems > 0 ? kExitProblem : kExitOk;
+}
+
 } // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
@@ -521,6 +565,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return *cl.status;
     const Options& options = cl.options;
     const std::vector<std::string>& positional = cl.positional;
+    if (options.undo)
+        return runUndo(positional, options, out, err);
     if (positional.size() < 4)
         return usageError(err, "too few arguments");
     // An empty marker can never be found, so the run could only do nothing.

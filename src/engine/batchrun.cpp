@@ -74,9 +74,8 @@ std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, co
     return std::nullopt;
 }
 
-// Takes the run lock, waiting while another run holds it (unless told not
-// to), looking at the stop flag ten times a second. False when the run is
-// not to go on: stopped, or told not to wait.
+} // namespace
+
 bool takeRunLock(plat::RunLock& lock, const std::string& startDir, RunLog& view, const RunOptions& options,
                  RunSummary& summary)
 {
@@ -100,6 +99,8 @@ bool takeRunLock(plat::RunLock& lock, const std::string& startDir, RunLog& view,
     }
     return true;
 }
+
+namespace {
 
 // What every run shares, however it finds its pages: the checks before it,
 // the run lock, the start folder held open, the writer beside it, the
@@ -246,8 +247,13 @@ private:
         m_splice.streamChunk = m_options.streamChunk;
         // Pages are written in batches beside the run, unless nothing is to
         // be written at all.
-        if (!m_options.writeNothing)
+        if (!m_options.writeNothing) {
+            if (m_options.journalFolder) {
+                m_journal.emplace(*m_options.journalFolder, m_startDir);
+                m_files.setJournal(&*m_journal);
+            }
             m_writer.emplace(m_view, m_files);
+        }
         return true;
     }
 
@@ -278,6 +284,7 @@ private:
     plat::RunLock m_lock;
     plat::FolderHandle m_start;
     SpliceOptions m_splice;
+    std::optional<RunJournal> m_journal; // outlives the writer
     PageFileCommitter m_files;
     std::optional<BatchPipeline> m_writer;
     std::set<std::string> m_leftoversSeen;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/digest.h"
 #include "os/filehandle.h"
 #include "os/pagelock.h"
 
@@ -41,8 +42,6 @@ private:
     std::unique_ptr<Context> m_context;
     bool m_ok;
 };
-
-std::string sha256Hex(std::string_view bytes);
 
 // The stretches of a copy or a page are handled this many bytes at a time,
 // so that a page of any size takes bounded memory.
