@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/batchrun.h"
+#include "os/paths.h"
 
 namespace sw::ui {
 
@@ -44,6 +45,7 @@ void RunWorker::start(JobSettings job, const TFindFile& like)
             ff.SetInSubFolders(inSubFolders);
             RunOptions options;
             options.stop = &m_stop;
+            options.journalFolder = plat::stateFolder();
             m_summary = RunBatch(m_job, ff, m_view, options);
         } catch (...) {
             m_error = std::current_exception();
