@@ -534,6 +534,7 @@ int runUndo(const std::vector<std::string>& positional, const Options& options, 
     RunOptions runOptions;
     runOptions.stop = &stop;
     runOptions.noWait = options.noWait;
+    runOptions.followLinksOutside = options.followLinksOutside;
     runOptions.journalFolder = plat::stateFolder();
     CliView view(out, err, options, startDir, stop);
     runOptions.waiting = [&view](const std::string& line) { view.notice(line); };

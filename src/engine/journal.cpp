@@ -4,7 +4,6 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,11 +83,10 @@ std::string newJournalName()
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
+    std::string time = std::to_string(now);
+    time.insert(0, time.size() < 20 ? 20 - time.size() : 0, '0');
     std::random_device random;
-    char name[64];
-    std::snprintf(name, sizeof name, "%020lld-%04x%08x", static_cast<long long>(now), counter++ & 0xffffu,
-                  static_cast<unsigned>(random()));
-    return std::string(name) + std::string(kSuffix);
+    return time + "-" + std::to_string(counter++) + "-" + std::to_string(random()) + std::string(kSuffix);
 }
 
 std::string number(std::uint64_t n) { return std::to_string(n); }
@@ -281,12 +279,19 @@ plat::WriteResult RunJournal::addTooLarge(const std::string& path)
 
 plat::WriteResult RunJournal::sync()
 {
-    const std::lock_guard lock(m_mutex);
-    if (!m_dirty)
-        return {};
-    if (const int err = plat::syncData(m_handle))
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_dirty)
+            return {};
+        m_dirty = false;
+    }
+    // Not under the lock: the writer goes on recording the next batch
+    // meanwhile, and a record it adds now marks the journal dirty again.
+    if (const int err = plat::syncData(m_handle)) {
+        const std::lock_guard lock(m_mutex);
+        m_dirty = true;
         return plat::WriteResult::failed("could not keep the undo journal", err);
-    m_dirty = false;
+    }
     return {};
 }
 

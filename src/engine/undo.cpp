@@ -10,6 +10,7 @@
 #include "engine/pagecommitter.h"
 #include "engine/splice.h"
 #include "os/digest.h"
+#include "os/folderhandle.h"
 #include "os/oserror.h"
 #include "os/paths.h"
 #include "os/runlock.h"
@@ -43,8 +44,8 @@ std::vector<PageUndo> pagesInOrder(const JournalRun& run)
 
 class Undo {
 public:
-    Undo(RunLog& view, RunSummary& summary, RunJournal& journal)
-        : m_view(view), m_summary(summary), m_files(&journal)
+    Undo(RunLog& view, RunSummary& summary, RunJournal& journal, const plat::PageScope& scope)
+        : m_view(view), m_summary(summary), m_files(&journal), m_scope(scope)
     {
     }
 
@@ -59,10 +60,14 @@ public:
         page->path = undo.path;
         page->file = std::make_unique<plat::PageFile>();
         page->bytes = std::make_unique<std::string>();
-        if (!page->file->open(undo.path)) {
+        if (!page->file->open(undo.path, m_scope)) {
             const int err = page->file->osError();
             if (err == ENOENT)
                 return problem(undo.path, kLogUndoPageGone, {});
+            if (err == plat::kPageNotRegular)
+                return problem(undo.path, kLogNotRegularFile, {});
+            if (err == plat::kPageLinkOutside)
+                return problem(undo.path, kLogLinkOutside1 + page->file->target() + kLogLinkOutside2, {});
             return problem(undo.path, kMsgCannotRead, plat::osErrorText(err));
         }
         if (const int err = page->file->readAll(*page->bytes))
@@ -141,6 +146,7 @@ private:
     RunLog& m_view;
     RunSummary& m_summary;
     PageFileCommitter m_files;
+    plat::PageScope m_scope;
     std::vector<std::unique_ptr<PendingPage>> m_batch;
 };
 
@@ -177,7 +183,11 @@ RunSummary UndoLastRun(const std::string& startDir, RunLog& view, const RunOptio
         return summary;
     }
     RunJournal journal(options.journalFolder.value_or(std::string()), startDir);
-    Undo undo(view, summary, journal);
+    // Held open for the whole undo, as a run holds it: no link swapped in
+    // on the way takes it outside the folder.
+    plat::FolderHandle start;
+    (void)start.openStart(startDir);
+    Undo undo(view, summary, journal, {.start = &start, .followLinksOutside = options.followLinksOutside});
     for (const PageUndo& page : pagesInOrder(*last)) {
         if (options.stop && options.stop->load()) {
             summary.stopped = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/undo.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
+#include "testing/faultinject.h"
 
 using sw::test::RecordingView;
 using sw::test::TempDir;
@@ -215,6 +217,38 @@ TEST_F(Undo, APageTooLargeToKeepIsNamedAndTheOthersGoBack)
     EXPECT_EQ(pages(), before);
     EXPECT_EQ(site.read("big.htm"), bigAfter);
     EXPECT_NE(std::find(view.log.begin(), view.log.end(), std::string(sw::kLogUndoTooLarge)), view.log.end());
+}
+
+// A page whose record cannot be written is not replaced: no page is ever
+// changed without its way back. The run goes on with the others.
+TEST_F(Undo, APageThatCannotBeJournaledIsLeftAsItWas)
+{
+    const std::vector<std::string> before = pages();
+    {
+        sw::plat::testing::FaultScope faults;
+        // The journal's first line passes; the first page's record fails.
+        sw::plat::testing::injectFault(sw::plat::FaultPoint::Write, ENOSPC, 1, 1);
+        RecordingView runView;
+        sw::JobSettings job{site.path(), site.file("ins.txt"), "<s>", "<e>", {"*.htm*"}};
+        sw::TFindFile ff;
+        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
+        ff.SetInSubFolders(true);
+        const sw::RunSummary summary = sw::RunBatch(job, ff, runView, options);
+        EXPECT_EQ(summary.changed, 2u);
+        EXPECT_EQ(summary.problems, 1u);
+        auto notKept = [](const std::string& line) { return line.find("could not keep it for undo") != std::string::npos; };
+        EXPECT_EQ(std::count_if(runView.log.begin(), runView.log.end(), notKept), 1);
+    }
+    const std::vector<std::string> after = pages();
+    int unchanged = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        unchanged += after[i] == before[i];
+    EXPECT_EQ(unchanged, 1);
+
+    const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
+    EXPECT_EQ(undone.changed, 2u);
+    EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(view.log);
+    EXPECT_EQ(pages(), before);
 }
 
 TEST_F(Undo, NoRunOnTheFolderIsAProblem)
