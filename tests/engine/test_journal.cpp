@@ -236,7 +236,9 @@ TEST_F(Undo, APageThatCannotBeJournaledIsLeftAsItWas)
         const sw::RunSummary summary = sw::RunBatch(job, ff, runView, options);
         EXPECT_EQ(summary.changed, 2u);
         EXPECT_EQ(summary.problems, 1u);
-        auto notKept = [](const std::string& line) { return line.find("could not keep it for undo") != std::string::npos; };
+        auto notKept = [](const std::string& line) {
+            return line.find("could not keep it for undo") != std::string::npos;
+        };
         EXPECT_EQ(std::count_if(runView.log.begin(), runView.log.end(), notKept), 1);
     }
     const std::vector<std::string> after = pages();
