@@ -12,7 +12,9 @@
 #include "os/oserror.h"
 #include "os/console.h"
 #include "core/errors.h"
+#include "core/numbertext.h"
 #include "engine/findfile.h"
+#include "settings/jobfile.h"
 #include "settings/jobstore.h"
 #include "os/paths.h"
 #include "engine/splice.h"
@@ -28,11 +30,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: splicewright-cli [OPTION...] [--] START_DIR INSERT_FILE\n"
     "                        START_MARKER END_MARKER [MASK...]\n"
-    "       splicewright-cli --undo [START_DIR]\n"
+    "   or: splicewright-cli [OPTION...] [--job FILE]\n"
+    "   or: splicewright-cli --undo [START_DIR]\n"
     "In every file under START_DIR whose name matches a MASK and that holds both\n"
     "markers, replace what lies between them with the text of INSERT_FILE.\n"
     "Without a MASK, the masks stored by the desktop program are used. Put --\n"
-    "before the arguments when START_DIR or a marker begins with '-'.\n"
+    "before the arguments when START_DIR or a marker begins with '-'. Without\n"
+    "START_DIR, the blocks of FILE or of the nearest splicewright.toml are run.\n"
     "\n"
     "  --check            write nothing; list the files that would change\n"
     "  --diff             write nothing; print a unified diff (patch -p1 applies it)\n"
@@ -49,7 +53,6 @@ constexpr const char* kUsage =
     "  -0, --null         end each listed path with a NUL byte, not a newline\n"
     "  -v, --verbose      log every file and a summary; -q, --quiet: only errors\n"
     "  -h, --help, --version  show this help or the version and exit\n"
-    "\n"
     "Exit status: 0 done; 1 a file or folder could not be read or written, an\n"
     "error ended the run, --check found a change, no file held both markers, or\n"
     "--no-wait met another run; 2 wrong usage; 128+N stopped by signal N.\n";
@@ -66,9 +69,10 @@ struct Options {
     bool noWait = false;
     bool nullInput = false;
     bool undo = false;
-    LineEnds lineEnds = LineEnds::Keep;
+    std::optional<LineEnds> lineEnds; // given: it wins over the job file's
     std::vector<std::string> excludes;
     std::optional<std::string> filesFrom;
+    std::optional<std::string> jobFile;
 };
 
 void putLine(std::FILE* stream, std::string_view prefix, std::string_view text)
@@ -78,18 +82,7 @@ void putLine(std::FILE* stream, std::string_view prefix, std::string_view text)
     std::fputc('\n', stream);
 }
 
-// 17631 as "17,631".
-std::string grouped(std::uint64_t n)
-{
-    const std::string digits = std::to_string(n);
-    std::string result;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            result += ',';
-        result += digits[i];
-    }
-    return result;
-}
+std::string grouped(std::uint64_t n) { return groupedNumber(n); }
 
 std::string counted(std::uint64_t n, std::string_view one, std::string_view many)
 {
@@ -394,6 +387,13 @@ CommandLine parse(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 else
                     o.excludes.push_back(*v);
             }
+        } else if (name == "--job") {
+            if (const auto v = value()) {
+                if (v->empty())
+                    cl.status = usageError(err, "--job takes a job file");
+                else
+                    o.jobFile = *v;
+            }
         } else if (name == "--files-from") {
             if (const auto v = value()) {
                 if (v->empty())
@@ -527,8 +527,8 @@ int runUndo(const std::vector<std::string>& positional, const Options& options, 
 {
     if (positional.size() > 1)
         return usageError(err, "--undo takes at most one START_DIR");
-    if (options.check || options.diff || options.filesFrom || !options.excludes.empty())
-        return usageError(err, "--undo takes no --check, --diff, --files-from or --exclude");
+    if (options.check || options.diff || options.filesFrom || !options.excludes.empty() || options.jobFile)
+        return usageError(err, "--undo takes no --check, --diff, --files-from, --exclude or --job");
     const std::string startDir = positional.empty() ? plat::currentDirectory() : positional[0];
     std::atomic<bool> stop{false};
     RunOptions runOptions;
@@ -568,6 +568,32 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const std::vector<std::string>& positional = cl.positional;
     if (options.undo)
         return runUndo(positional, options, out, err);
+    // A job file: the one named, or with no START_DIR the first
+    // splicewright.toml from here up.
+    if (options.jobFile || positional.empty()) {
+        if (options.jobFile && !positional.empty())
+            return usageError(err, "--job takes no START_DIR arguments");
+        std::optional<std::string> jobFile = options.jobFile;
+        if (!jobFile) {
+            jobFile = findJobFile(plat::currentDirectory());
+            if (!jobFile)
+                return usageError(err, std::string("no START_DIR given and no ") + kJobFileName +
+                                           " here or in a folder above");
+        }
+        Job job;
+        try {
+            job = loadJobFile(*jobFile);
+        } catch (const JobFileError& e) {
+            putLine(err, "splicewright-cli: ", e.what());
+            return kExitUsage;
+        }
+        if (options.verbose && !options.quiet)
+            putLine(err, "splicewright: job file: ", *jobFile);
+        job.excludes.insert(job.excludes.end(), options.excludes.begin(), options.excludes.end());
+        if (options.lineEnds)
+            job.lineEnds = *options.lineEnds;
+        return runJob(job, options, out, err);
+    }
     if (positional.size() < 4)
         return usageError(err, "too few arguments");
     // An empty marker can never be found, so the run could only do nothing.
@@ -579,18 +605,26 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     JobSettings saved;
     if (positional.size() == 4) {
         // Only the masks are wanted, but loading goes through every value in
-        // order, as the desktop program does; the settings are never saved.
+        // order, as the desktop program does. The desktop program's settings
+        // are only looked at: a damaged file stays for it to deal with.
         try {
-            LoadJobSettings(saved);
+            if (const std::optional<std::string> damaged = LoadJobSettingsReadOnly(saved))
+                putLine(err, "splicewright: ", *damaged + "; the default masks are used");
         } catch (const std::exception& e) {
             putLine(err, "splicewright: error: ", errorBoxText(e.what()));
             return kExitProblem;
+        }
+        if (options.verbose && !options.quiet) {
+            std::string masks;
+            for (const std::string& mask : saved.masks)
+                masks += (masks.empty() ? "" : " ") + mask;
+            putLine(err, "splicewright: masks from the saved job: ", masks);
         }
     }
     Job job;
     job.startDir = positional[0];
     job.excludes = options.excludes;
-    job.lineEnds = options.lineEnds;
+    job.lineEnds = options.lineEnds.value_or(LineEnds::Keep);
     JobBlock& block = job.blocks.emplace_back();
     block.insertFile = positional[1];
     block.startMarker = positional[2];

@@ -98,6 +98,15 @@ private:
     bool m_closeAsked = false;
 };
 
+constexpr const char* kUsage =
+    "usage: splicewright [START_DIR INSERT_FILE START_MARKER END_MARKER [MASK...]]\n"
+    "Open the window with the saved job. With four or more arguments, run that\n"
+    "job at once (with the saved masks when no MASK is given), show the window\n"
+    "briefly and end, without saving. splicewright-cli runs jobs without a window.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,6 +114,20 @@ int main(int argc, char** argv)
     // The job's arguments are the process's own, taken before Qt removes
     // the options it recognises.
     const std::vector<std::string> args = sw::plat::processArguments(argc, argv);
+
+    // Answered before any display is looked for. Fewer than four arguments
+    // are otherwise ignored; four or more are a job, whose start folder may
+    // be named "--help".
+    if (args.size() >= 2 && args.size() < 5) {
+        if (args[1] == "-h" || args[1] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (args[1] == "--version") {
+            std::fputs("splicewright " SW_VERSION "\n", stdout);
+            return 0;
+        }
+    }
 
     if (!sw::displayLikelyAvailable([](const char* name) { return std::getenv(name); })) {
         std::fprintf(stderr, "%s\n", sw::noDisplayMessage({}).c_str());

@@ -1,9 +1,12 @@
 #include "form/mainform.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
+#include "core/numbertext.h"
 #include "core/pathsyntax.h"
 #include "form/maskform.h"
 #include "form/markername.h"
@@ -39,25 +42,122 @@ std::string runningText(const RunSummary& soFar, const JobSettings& job, std::in
     std::string mask;
     if (soFar.maskIndex <= job.masks.size())
         mask = " (" + job.masks[soFar.maskIndex - 1] + ")";
+    std::string problems;
+    if (soFar.problems > 0)
+        problems = ", problems " + groupedNumber(soFar.problems);
     return "Mask " + std::to_string(soFar.maskIndex) + " of " + std::to_string(soFar.maskCount) + mask +
-           ": pages checked " + std::to_string(soFar.checked) + ", changed " + std::to_string(soFar.changed) + "; " +
-           secondsText(ms);
+           ": pages checked " + groupedNumber(soFar.checked) + ", changed " + groupedNumber(soFar.changed) +
+           problems + "; " + secondsText(ms);
 }
 
 // What a run did, once it is over.
 std::string summaryText(const RunSummary& summary, std::int64_t ms, bool failed)
 {
     const char* how = failed ? "Ended by an error" : summary.stopped ? "Stopped" : "Done";
-    return std::string(how) + ": pages checked " + std::to_string(summary.checked) + ", changed " +
-           std::to_string(summary.changed) + ", without markers " + std::to_string(summary.noMarkers) +
-           ", problems " + std::to_string(summary.problems) + "; " + secondsText(ms);
+    return std::string(how) + ": pages checked " + groupedNumber(summary.checked) + ", changed " +
+           groupedNumber(summary.changed) + ", without markers " + groupedNumber(summary.noMarkers) + ", problems " +
+           groupedNumber(summary.problems) + "; " + secondsText(ms);
 }
 
-constexpr FormChanges kJobControls{.editdir = true, .Label1 = true, .Edit1 = true, .Edit2 = true, .ListBox1 = true};
+constexpr FormChanges kJobControls{.editdir = true,
+                                   .Label1 = true,
+                                   .Edit1 = true,
+                                   .Edit2 = true,
+                                   .ListBox1 = true,
+                                   .keepLineEnds = true,
+                                   .startDirHint = true};
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string homeFromEnvironment()
+{
+#ifdef _WIN32
+    const char* home = std::getenv("USERPROFILE");
+#else
+    const char* home = std::getenv("HOME");
+#endif
+    return home ? home : "";
+}
+
+// The path without the separators at its end; a root ("/", "C:\\")
+// becomes empty or its drive.
+std::string withoutTrailingSeparators(std::string dir)
+{
+    while (!dir.empty() && (dir.back() == '/' || dir.back() == plat::kPathSeparator))
+        dir.pop_back();
+    return dir;
+}
+
+std::string broadRunQuestion(const std::string& dir, bool home)
+{
+    const std::string what = home ? "your whole home folder" : "a whole disk";
+    return "The start directory \"" + dir + "\" is " + what +
+           ". The run would change every file under it that matches a mask and holds both markers.\n\n"
+           "Run the job there?";
+}
 
 } // namespace
 
-MainForm::MainForm(MainFormHost& host, FolderPart folderPart) : m_host(host), m_folderPart(folderPart) {}
+MainForm::MainForm(MainFormHost& host, FolderPart folderPart)
+    : m_host(host), m_folderPart(folderPart), m_home(homeFromEnvironment()), m_clock(steadyMs)
+{
+}
+
+void MainForm::setFileSystem(FolderExists folderExists, SameFile sameFile)
+{
+    m_folderExists = folderExists;
+    m_sameFile = sameFile;
+    checkStartDir();
+}
+
+void MainForm::checkStartDir()
+{
+    std::string hint;
+    if (m_folderExists && !editdir.empty() && !m_folderExists(editdir))
+        hint = kStartDirMissing + editdir;
+    if (hint == m_startDirHint)
+        return;
+    m_startDirHint = std::move(hint);
+    m_host.controlsChanged({.startDirHint = true});
+}
+
+void MainForm::editdirChanged() { checkStartDir(); }
+
+MainForm::BroadStart MainForm::broadStartDir(const std::string& dir) const
+{
+    const std::string trimmed = withoutTrailingSeparators(dir);
+    if (trimmed.empty() && !dir.empty())
+        return BroadStart::disk;
+#ifdef _WIN32
+    if (trimmed.size() == 2 && trimmed[1] == ':')
+        return BroadStart::disk;
+    // The root of the folder's drive, or of the current one.
+    const std::string root = trimmed.size() >= 2 && trimmed[1] == ':' ? trimmed.substr(0, 2) + "\\" : "\\";
+#else
+    const std::string root = "/";
+#endif
+    // Another spelling of a root ("/.", "/usr/..").
+    if (m_sameFile && m_sameFile(dir, root))
+        return BroadStart::disk;
+    if (!m_home.empty() &&
+        (trimmed == withoutTrailingSeparators(m_home) || (m_sameFile && m_sameFile(dir, m_home))))
+        return BroadStart::home;
+    return BroadStart::no;
+}
+
+std::optional<std::string> MainForm::pathOfLine(const std::string& line) const
+{
+    const std::string& dir = m_runJob.startDir;
+    if (dir.empty() || line.size() <= dir.size() || line.compare(0, dir.size(), dir) != 0)
+        return std::nullopt;
+    return line;
+}
+
+std::string MainForm::folderOf(const std::string& path) const { return m_folderPart(path); }
 
 void MainForm::setJob(const JobSettings& job)
 {
@@ -66,7 +166,9 @@ void MainForm::setJob(const JobSettings& job)
     Edit1 = job.startMarker;
     Edit2 = job.endMarker;
     ListBox1 = ListBoxValues{job.masks, -1};
+    keepLineEnds = job.lineEnds == LineEnds::Keep;
     m_host.controlsChanged(kJobControls);
+    checkStartDir();
 }
 
 void MainForm::appendMask(const std::string& mask)
@@ -109,12 +211,28 @@ void MainForm::FormClose()
 
 void MainForm::Button1Click()
 {
+    if (m_lastStart && m_clock() - *m_lastStart < kRunPressGraceMs)
+        return;
     if (running()) {
         m_host.requestStop(); // the button reads "Stop" now
         m_runState = RunState::stopping;
         showRunState();
         return;
     }
+    if (Label1.empty()) {
+        // Said before anything is walked; a command-line job that names no
+        // insert file leaves the window to the user.
+        m_commandLineRun = false;
+        m_host.showMessage(kMsgNoInsertFile);
+        return;
+    }
+    // Whoever typed the job on the command line meant it.
+    if (!m_commandLineRun) {
+        const BroadStart broad = broadStartDir(editdir);
+        if (broad != BroadStart::no && !m_host.confirm(broadRunQuestion(editdir, broad == BroadStart::home)))
+            return;
+    }
+    m_lastStart = m_clock();
     m_runJob = job();
     m_host.startRun(m_runJob);
     m_runState = RunState::running;
@@ -199,12 +317,15 @@ void MainForm::Button2Click()
 
 void MainForm::SpeedButton1Click()
 {
-    const std::optional<std::string> path = m_host.chooseFileInStartDir();
-    if (!path)
+    const std::optional<std::string> folder = m_host.chooseStartFolder(editdir);
+    if (!folder || folder->empty())
         return;
-    // At a root the folder part keeps its separator, so a second one follows.
-    editdir = m_folderPart(*path) + plat::kPathSeparator;
+    // Folder paths end with the separator, as the finder builds them.
+    editdir = *folder;
+    if (editdir.back() != plat::kPathSeparator && editdir.back() != '/')
+        editdir += plat::kPathSeparator;
     m_host.controlsChanged({.editdir = true});
+    checkStartDir();
 }
 
 void MainForm::SpeedButton2Click()

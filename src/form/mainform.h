@@ -15,16 +15,24 @@
 //
 // Handlers may throw an AppError; the front end runs each through the one
 // guard that shows the error box.
+//
+// Beyond the handlers the form guards against slips: the second click of a
+// double-click on GO neither stops the run it started nor starts another, GO
+// without an insert file starts nothing, a run over a whole disk or home
+// folder asks first, and a start directory that does not exist is flagged
+// in its field as soon as it is typed.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"
+#include "form/runsize.h"
 
 namespace sw {
 
@@ -41,7 +49,17 @@ struct FormChanges {
     bool Edit2 = false;
     bool ListBox1 = false;
     bool runState = false;
+    bool keepLineEnds = false;
+    bool startDirHint = false;
 };
+
+// Presses of GO within this time of a run's start are the rest of a
+// double-click, not a wish to stop (or to run again).
+inline constexpr std::int64_t kRunPressGraceMs = 500;
+
+inline constexpr const char* kMsgNoInsertFile =
+    "No insert file is chosen. Choose one with \"Change Insert File\" first.";
+inline constexpr const char* kStartDirMissing = "No such folder: ";
 
 class MainFormHost {
 public:
@@ -54,7 +72,11 @@ public:
     virtual void showError(std::exception_ptr error) = 0;
     // The two open-file dialogs: the path the user confirmed, or nothing.
     virtual std::optional<std::string> chooseInsertFile() = 0;
-    virtual std::optional<std::string> chooseFileInStartDir() = 0;
+    // The folder chooser for the start directory, opened at `current`: the
+    // folder the user confirmed, or nothing.
+    virtual std::optional<std::string> chooseStartFolder(const std::string& current) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool confirm(const std::string& question) = 0;
     // Shows the add-mask dialog modally, when there is one.
     virtual void showMaskDialog() = 0;
 
@@ -92,9 +114,15 @@ struct MainFormValues {
     std::string Edit1;
     std::string Edit2;
     ListBoxValues ListBox1;
+    // The check box "Keep each file's line ends".
+    bool keepLineEnds = false;
 
     // The job settings as the controls hold them.
-    JobSettings job() const { return JobSettings{editdir, Label1, Edit1, Edit2, ListBox1.Items}; }
+    JobSettings job() const
+    {
+        return JobSettings{editdir, Label1, Edit1, Edit2, ListBox1.Items,
+                           keepLineEnds ? LineEnds::Keep : LineEnds::CrLf};
+    }
 };
 
 class MainForm : public MainFormValues {
@@ -103,6 +131,27 @@ public:
     // (plat::folderPart), which the start-directory dialog needs.
     using FolderPart = std::string (*)(const std::string& path);
     MainForm(MainFormHost& host, FolderPart folderPart);
+
+    // The file-system questions the guards ask (plat::directoryExists and
+    // plat::sameFile); without them no folder is flagged and only the
+    // spelling tells a disk's root.
+    using FolderExists = bool (*)(const std::string& path);
+    using SameFile = bool (*)(const std::string& a, const std::string& b);
+    void setFileSystem(FolderExists folderExists, SameFile sameFile);
+    // The user's home folder, which a run asks about first (from HOME, or
+    // USERPROFILE on Windows, by default).
+    void setHomeFolder(std::string home) { m_home = std::move(home); }
+    // A run from GO that finds more files than this asks first (the front
+    // end counts them beside the window: runsize.h).
+    void setConfirmFilesAbove(std::uint64_t files) { m_confirmFilesAbove = files; }
+    // For the run being started: the count above which it asks, or nothing
+    // (a job typed on the command line was meant as typed).
+    std::optional<std::uint64_t> runConfirmFilesAbove() const
+    {
+        return m_commandLineRun ? std::nullopt : std::optional<std::uint64_t>(m_confirmFilesAbove);
+    }
+    // Milliseconds from any fixed point; tests put in a clock of their own.
+    void setClock(std::function<std::int64_t()> nowMs) { m_clock = std::move(nowMs); }
 
     // Sets the controls from job settings.
     void setJob(const JobSettings& job);
@@ -122,6 +171,15 @@ public:
     // nothing (stopping takes the button itself).
     bool jobLocked() const { return running(); }
     const std::string& statusText() const { return m_status; }
+    // What is wrong with the start directory as typed ("No such folder:
+    // ..."), or nothing.
+    const std::string& startDirHint() const { return m_startDirHint; }
+
+    // The page a line of "Files changed" or "Log" names, for opening it:
+    // a line that begins with the start directory of the last run.
+    std::optional<std::string> pathOfLine(const std::string& line) const;
+    // The folder a page lies in.
+    std::string folderOf(const std::string& path) const;
 
     // The handlers.
     // Loads the settings and, with four or more arguments (args[0] is the
@@ -136,8 +194,10 @@ public:
     void Button1Click();
     // The insert file, and the markers from its name.
     void Button2Click();
-    // The start directory: the folder of a file picked inside it.
+    // The start directory, from a folder chooser.
     void SpeedButton1Click();
+    // The user typed into the start directory.
+    void editdirChanged();
     // Adds a mask through the add-mask dialog.
     void SpeedButton2Click();
     // Deletes the selected mask.
@@ -160,10 +220,22 @@ public:
 
 private:
     void showRunState();
+    void checkStartDir();
+    // A start folder whose run would reach most of a disk: a root, or the
+    // home folder itself.
+    enum class BroadStart { no, disk, home };
+    BroadStart broadStartDir(const std::string& dir) const;
     void stopAndCloseAfterRun();
 
     MainFormHost& m_host;
     FolderPart m_folderPart;
+    FolderExists m_folderExists = nullptr;
+    SameFile m_sameFile = nullptr;
+    std::string m_home;
+    std::function<std::int64_t()> m_clock;
+    std::optional<std::int64_t> m_lastStart;
+    std::uint64_t m_confirmFilesAbove = kConfirmFilesAbove;
+    std::string m_startDirHint;
     MaskForm* m_maskForm = nullptr;
     RunState m_runState = RunState::idle;
     std::string m_status;

@@ -12,6 +12,10 @@ namespace sw::plat {
 // True when the path names an existing folder (a link to one counts).
 bool directoryExists(const std::string& path);
 
+// True when anything at all has that name: a file, a folder, a link (even
+// one that leads nowhere), a device.
+bool nameExists(const std::string& path);
+
 // True when both names lead to one file (its device and inode, or volume
 // and file index), links followed; false when either cannot be looked at.
 bool sameFile(const std::string& a, const std::string& b);

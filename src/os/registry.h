@@ -25,8 +25,12 @@ enum class RegErrorKind {
     // control characters); the key can never be created.
     invalidKey,
     // The registry could not be read or written: input/output error, an
-    // unusable folder, or a damaged file (which has been moved aside).
+    // unusable folder.
     storage,
+    // The registry file cannot be parsed. A call that may change the
+    // registry has moved it aside (see movedAside()); a read-only one has
+    // left it where it is.
+    damaged,
     // The value name or data cannot be stored (control characters in a name).
     invalidValue,
 };
@@ -59,7 +63,16 @@ void setRegistryFile(std::string path);
 // key in use: "HKEY_CURRENT_USER", or that and a test's key below it.
 std::string registryFile();
 
-// An open key with full access. Closed by the destructor.
+// How a key is opened.
+//   readWrite: a damaged registry file met on the way is moved aside, so
+//              that the program can go on saving.
+//   readOnly:  for a program that only looks at another one's settings:
+//              nothing in the registry's folder is created, locked or moved,
+//              a damaged file fails as RegErrorKind::damaged and stays as it
+//              is, and setValue fails.
+enum class RegAccess { readWrite, readOnly };
+
+// An open key. Closed by the destructor.
 class RegKey {
 public:
     // Opens keyPath (parts separated by '\', relative to HKEY_CURRENT_USER;
@@ -71,7 +84,8 @@ public:
     // whole registry) does not. Creates nothing, no key, folder or file:
     // a read of a registry that was never written is a read of an empty key.
     // Throws RegistryError.
-    static std::optional<RegKey> openExisting(const std::string& keyPath);
+    static std::optional<RegKey> openExisting(const std::string& keyPath,
+                                              RegAccess access = RegAccess::readWrite);
 
     RegKey(RegKey&&) noexcept;
     RegKey& operator=(RegKey&&) noexcept;
@@ -85,7 +99,7 @@ public:
     std::optional<RegValue> queryValue(const std::string& name) const;
 
     // Stores the value, replacing one of the same name (which keeps its
-    // spelling). Throws RegistryError.
+    // spelling). Throws RegistryError (storage for a read-only key).
     void setValue(const std::string& name, std::uint32_t type, std::string_view data);
 
     // The key's path as it is stored (the spelling it was created with).

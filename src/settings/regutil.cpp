@@ -27,14 +27,17 @@ std::string quoted(const char* before, const std::string& name) { return before 
 
 } // namespace
 
-std::string ReadSetting(const std::string& keyPath, const std::string& valueName, const std::string& defaultText)
+std::string ReadSetting(const std::string& keyPath, const std::string& valueName, const std::string& defaultText,
+                        plat::RegAccess access)
 {
     std::optional<plat::RegValue> value;
     try {
         // A missing key reads as an empty one: reading creates nothing.
-        if (std::optional<plat::RegKey> key = plat::RegKey::openExisting(keyPath))
+        if (std::optional<plat::RegKey> key = plat::RegKey::openExisting(keyPath, access))
             value = key->queryValue(valueName);
     } catch (const plat::RegistryError& e) {
+        if (e.kind() == plat::RegErrorKind::damaged && e.movedAside().empty())
+            throw DamagedSettingsError(e.what());
         raise(e, "Failed to get data for ", valueName);
     }
     if (!value)

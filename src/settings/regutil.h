@@ -9,15 +9,28 @@
 
 #include <string>
 
+#include "core/errors.h"
+#include "os/registry.h"
+
 namespace sw {
+
+// A read-only read met a settings file that cannot be parsed and left it as
+// it is; what() names the file and what is wrong with it.
+class DamagedSettingsError : public AppError {
+public:
+    using AppError::AppError;
+};
 
 // The value's text: the default when the value does not exist; an empty
 // text when it exists with no data, whatever its type; for REG_SZ and
 // REG_EXPAND_SZ (not expanded) the data up to the first NUL. Any other type
 // fails with "Invalid data type for '<name>'"; a registry that cannot be
 // read fails with "Failed to get data for '<name>'", and a key path that can
-// never be created with "Failed to create key ".
-std::string ReadSetting(const std::string& keyPath, const std::string& valueName, const std::string& defaultText);
+// never be created with "Failed to create key ". A read-only read
+// (plat::RegAccess) creates, locks and moves nothing, and fails with
+// DamagedSettingsError on a damaged settings file.
+std::string ReadSetting(const std::string& keyPath, const std::string& valueName, const std::string& defaultText,
+                        plat::RegAccess access = plat::RegAccess::readWrite);
 
 // Stores the text as a REG_SZ value of the text's bytes, one appended NUL and
 // the terminating NUL (length + 2 bytes). Fails with "Failed to set data for

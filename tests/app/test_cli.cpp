@@ -307,31 +307,31 @@ TEST_F(Cli, FourArgumentsOnAFreshConfigurationHomeLeaveItEmpty)
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("config"))) << "no folder, settings file or lock file";
 }
 
-// ---- A damaged settings file is named where it went ---------------------
+// ---- A damaged settings file is named and left alone -------------------
 
-TEST_F(Cli, ADamagedSettingsFileIsMovedAsideAndNamedOnce)
+TEST_F(Cli, ADamagedSettingsFileIsNamedLeftAsItIsAndTheDefaultMasksAreUsed)
 {
     if (!sw::test::kRegistryIsAFile)
         GTEST_SKIP() << "the registry is the system's here: there is no file to damage";
     sw::test::ChildRegistry registry(dir.file("config"), sw::kJobSettingsKey);
     dir.write("config/splicewright/registry.reg", "not a registry");
-    Result r = runCli(job({}), registry.env());
+    std::vector<std::string> args = job({});
+    args.insert(args.begin(), "-v");
+    Result r = runCli(args, registry.env());
 
-    std::vector<std::string> aside; // and the lock file that moving it took
-    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright"))) {
-        if (entry.path().filename() != "registry.reg.lock")
-            aside.push_back(entry.path().string());
-    }
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_NE(aside[0].find("registry.reg.damaged-"), std::string::npos) << aside[0];
-    EXPECT_EQ(dir.read("config/splicewright/" + std::filesystem::path(aside[0]).filename().string()), "not a registry");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "splicewright: error: Failed to get data for 'StartDir'\nThe damaged settings file was moved to '" +
-                         aside[0] + "'\n");
-    EXPECT_EQ(dir.read("site/index.htm"), "<p>\n<!--mymenu start-->old<!--mymenu end-->\n</p>\n");
+    std::vector<std::string> names; // no lock file, nothing moved aside
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("config/splicewright")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"registry.reg"});
+    EXPECT_EQ(dir.read("config/splicewright/registry.reg"), "not a registry");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, inSite("index.htm") + "\n" + inSite("news/a b.html") + "\n");
+    const std::string file = dir.file("config/splicewright/registry.reg");
+    EXPECT_EQ(r.err.rfind("splicewright: The registry " + file + " is damaged (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("); the default masks are used\nsplicewright: masks from the saved job: *.htm? *.php\n"),
+              std::string::npos)
+        << r.err;
 }
-
 
 // ---- Options on a small tree -----------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "core/pathsyntax.h"
 #include "form/mainform.h"
 #include "form/maskform.h"
+#include "form/runproblems.h"
 #include "os/paths.h"
 #include "settings/jobstore.h"
 #include "support/registry_testing.h"
@@ -34,6 +35,8 @@ public:
         changed.Edit2 |= what.Edit2;
         changed.ListBox1 |= what.ListBox1;
         changed.runState |= what.runState;
+        changed.keepLineEnds |= what.keepLineEnds;
+        changed.startDirHint |= what.startDirHint;
         calls.push_back("changed");
     }
     void showMessage(const std::string& text) override { calls.push_back("message:" + text); }
@@ -46,7 +49,16 @@ public:
         }
     }
     std::optional<std::string> chooseInsertFile() override { return insertFileAnswer; }
-    std::optional<std::string> chooseFileInStartDir() override { return startDirAnswer; }
+    std::optional<std::string> chooseStartFolder(const std::string& current) override
+    {
+        calls.push_back("folder chooser at " + current);
+        return startDirAnswer;
+    }
+    bool confirm(const std::string& question) override
+    {
+        calls.push_back("confirm:" + question);
+        return confirmAnswer;
+    }
     void showMaskDialog() override { calls.push_back("mask dialog"); }
     void startRun(const JobSettings& job) override
     {
@@ -64,12 +76,17 @@ public:
     std::vector<JobSettings> runJobs;
     std::optional<std::string> insertFileAnswer;
     std::optional<std::string> startDirAnswer;
+    bool confirmAnswer = false;
     RunProgress progress;
 };
 
 class MainFormTest : public ::testing::Test {
 protected:
-    MainFormTest() { form.setJob(job); }
+    MainFormTest()
+    {
+        form.setClock([this] { return now; });
+        form.setJob(job);
+    }
 
     void forget()
     {
@@ -80,6 +97,7 @@ protected:
     const JobSettings job{"/site/", "/ins.a.htm", "<!--a start-->", "<!--a end-->", {"*.htm?", "*.php"}};
     RecordingHost host;
     MainForm form{host, sw::plat::folderPart};
+    std::int64_t now = 0; // the form's clock, in milliseconds
 };
 
 struct InsertFileRow {
@@ -119,13 +137,19 @@ TEST_F(MainFormTest, ChangeInsertFileSetsTheMarkersFromItsName)
     }
 }
 
-TEST_F(MainFormTest, StartDirectoryIsTheFolderOfThePickedFileAndCancelsChangeNothing)
+TEST_F(MainFormTest, StartDirectoryComesFromAFolderChooserAtTheCurrentOneAndCancelsChangeNothing)
 {
     const std::string sep(1, sw::plat::kPathSeparator);
-    host.startDirAnswer = sep + "web" + sep + "a" + sep + "index.htm";
+    host.startDirAnswer = sep + "web" + sep + "a";
+    forget();
     form.SpeedButton1Click();
+    EXPECT_EQ(host.calls.front(), "folder chooser at /site/");
+    // A folder path ends with its separator, once.
     EXPECT_EQ(form.editdir, sep + "web" + sep + "a" + sep);
     EXPECT_TRUE(host.changed.editdir);
+    host.startDirAnswer = sep;
+    form.SpeedButton1Click();
+    EXPECT_EQ(form.editdir, sep);
 
     form.setJob(job);
     forget();
@@ -134,7 +158,163 @@ TEST_F(MainFormTest, StartDirectoryIsTheFolderOfThePickedFileAndCancelsChangeNot
     form.SpeedButton1Click();
     form.Button2Click();
     EXPECT_EQ(form.job(), job);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"folder chooser at /site/"});
+}
+
+TEST_F(MainFormTest, AStartDirectoryThatDoesNotExistIsFlaggedAsTyped)
+{
+    // Without the file system's answer nothing is flagged.
+    form.editdir = "/nowhere/";
+    form.editdirChanged();
+    EXPECT_EQ(form.startDirHint(), "");
+
+    forget();
+    form.setFileSystem([](const std::string& p) { return p == "/site/" || p.rfind("/web", 0) == 0; }, nullptr);
+    EXPECT_EQ(form.startDirHint(), "No such folder: /nowhere/");
+    EXPECT_TRUE(host.changed.startDirHint);
+    form.editdir = "/web/";
+    form.editdirChanged();
+    EXPECT_EQ(form.startDirHint(), "");
+    // A loaded job and a chosen folder are checked too; an empty field is not.
+    form.setJob(JobSettings{"/gone/", "/i.htm", "<s>", "<e>", {"*"}});
+    EXPECT_EQ(form.startDirHint(), "No such folder: /gone/");
+    host.startDirAnswer = "/web";
+    form.SpeedButton1Click();
+    EXPECT_EQ(form.startDirHint(), "");
+    form.editdir = "";
+    form.editdirChanged();
+    EXPECT_EQ(form.startDirHint(), "");
+}
+
+TEST_F(MainFormTest, TheLineEndsCheckBoxGoesWithTheJob)
+{
+    EXPECT_FALSE(form.keepLineEnds);
+    JobSettings keep = job;
+    keep.lineEnds = sw::LineEnds::Keep;
+    forget();
+    form.setJob(keep);
+    EXPECT_TRUE(form.keepLineEnds);
+    EXPECT_TRUE(host.changed.keepLineEnds);
+    EXPECT_EQ(form.job(), keep);
+    form.Button1Click();
+    ASSERT_EQ(host.runJobs.size(), 1u);
+    EXPECT_EQ(host.runJobs[0].lineEnds, sw::LineEnds::Keep);
+    form.runOver(nullptr);
+
+    now += 1000;
+    form.keepLineEnds = false; // the user unticks it
+    form.Button1Click();
+    ASSERT_EQ(host.runJobs.size(), 2u);
+    EXPECT_EQ(host.runJobs[1].lineEnds, sw::LineEnds::CrLf);
+}
+
+TEST_F(MainFormTest, PressesOfGoWithinHalfASecondOfAStartAreIgnored)
+{
+    form.Button1Click();
+    ASSERT_EQ(host.runJobs.size(), 1u);
+    // The second click of a double-click neither stops the run...
+    now = sw::kRunPressGraceMs - 1;
+    forget();
+    form.Button1Click();
     EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(form.runState(), RunState::running);
+    // ...nor, when the run was over at once, starts another.
+    form.runOver(nullptr);
+    form.Button1Click();
+    EXPECT_EQ(host.runJobs.size(), 1u);
+    // Later, GO runs again and Stop stops.
+    now = sw::kRunPressGraceMs;
+    form.Button1Click();
+    EXPECT_EQ(host.runJobs.size(), 2u);
+    now += sw::kRunPressGraceMs;
+    forget();
+    form.Button1Click();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"stop", "changed"}));
+}
+
+TEST_F(MainFormTest, GoWithoutAnInsertFileSaysSoAndStartsNothing)
+{
+    form.setJob(JobSettings{"/site/", "", "<s>", "<e>", {"*"}});
+    forget();
+    form.Button1Click();
+    EXPECT_EQ(host.calls, std::vector<std::string>{std::string("message:") + sw::kMsgNoInsertFile});
+    EXPECT_FALSE(form.running());
+
+    // Nor from the command line, where the window then stays for the user.
+    const sw::test::ScratchRegistry registry;
+    RecordingHost cmdHost;
+    MainForm cmdForm(cmdHost, sw::plat::folderPart);
+    cmdForm.FormCreate({"splicewright", "/d/", "", "<s>", "<e>"});
+    EXPECT_TRUE(cmdHost.runJobs.empty());
+    EXPECT_FALSE(cmdForm.running());
+    EXPECT_EQ(std::count(cmdHost.calls.begin(), cmdHost.calls.end(), "end program"), 0);
+    EXPECT_EQ(std::count(cmdHost.calls.begin(), cmdHost.calls.end(), std::string("message:") + sw::kMsgNoInsertFile), 1);
+}
+
+TEST_F(MainFormTest, ARunOverAWholeDiskOrTheHomeFolderAsksFirst)
+{
+    form.setHomeFolder("/home/ann");
+    // The same folder by another name counts too.
+    form.setFileSystem(nullptr, [](const std::string& a, const std::string& b) {
+        return (a == "/home/./ann" && b == "/home/ann") || (a == "/." && (b == "/" || b == "\\"));
+    });
+    struct Row {
+        const char* dir;
+        const char* asked; // nullptr: no question
+    };
+    const Row rows[] = {
+        {"/", "a whole disk"},
+        {"//", "a whole disk"},
+        {"/.", "a whole disk"},
+        {"/home/ann", "your whole home folder"},
+        {"/home/ann/", "your whole home folder"},
+        {"/home/./ann", "your whole home folder"},
+        {"/home/ann/site/", nullptr},
+        {"/home/", nullptr},
+    };
+    for (const Row& row : rows) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(row.dir) + (yes ? " yes" : " no"));
+            now += 1000;
+            form.setJob(JobSettings{row.dir, "/ins.htm", "<s>", "<e>", {"*"}});
+            forget();
+            host.runJobs.clear();
+            host.confirmAnswer = yes;
+            form.Button1Click();
+            if (!row.asked) {
+                EXPECT_EQ(host.runJobs.size(), 1u);
+                EXPECT_EQ(host.calls.front(), "start");
+            } else {
+                ASSERT_FALSE(host.calls.empty());
+                const std::string& question = host.calls.front();
+                EXPECT_EQ(question.rfind(std::string("confirm:The start directory \"") + row.dir + "\" is " + row.asked, 0), 0u)
+                    << question;
+                EXPECT_EQ(host.runJobs.size(), yes ? 1u : 0u);
+            }
+            if (form.running())
+                form.runOver(nullptr);
+        }
+    }
+
+    // A job given on the command line was meant as typed.
+    const sw::test::ScratchRegistry registry;
+    RecordingHost cmdHost;
+    MainForm cmdForm(cmdHost, sw::plat::folderPart);
+    cmdForm.FormCreate({"splicewright", "/", "/ins.htm", "<s>", "<e>"});
+    EXPECT_EQ(cmdHost.runJobs.size(), 1u);
+}
+
+TEST_F(MainFormTest, APathInTheListsIsALineUnderTheLastRunsStartDirectory)
+{
+    EXPECT_EQ(form.pathOfLine("/site/a.htm"), std::nullopt); // no run yet
+    form.Button1Click();
+    form.runOver(nullptr);
+    EXPECT_EQ(form.pathOfLine("/site/a.htm"), "/site/a.htm");
+    EXPECT_EQ(form.pathOfLine("/site/sub/b c.php"), "/site/sub/b c.php");
+    EXPECT_EQ(form.pathOfLine("/site/"), std::nullopt);
+    EXPECT_EQ(form.pathOfLine("  ->Start marker not found.."), std::nullopt);
+    EXPECT_EQ(form.pathOfLine("Start directory not found: /site/"), std::nullopt);
+    EXPECT_EQ(form.folderOf("/site/sub/b.php"), "/site/sub");
 }
 
 TEST_F(MainFormTest, DeleteRemovesTheSelectedMaskAndSelectsNothing)
@@ -198,7 +378,8 @@ TEST_F(MainFormTest, GoStartsARunAndLocksTheJobAndAStopClickStopsIt)
     form.runProgressed();
     EXPECT_EQ(form.statusText(), "Mask 2 of 2 (*.php): pages checked 7, changed 3; 61.3 s");
 
-    // The second click is Stop; the button keeps saying so until the run is over.
+    // The next click is Stop; the button keeps saying so until the run is over.
+    now += sw::kRunPressGraceMs;
     forget();
     form.Button1Click();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"stop", "changed"}));
@@ -239,12 +420,18 @@ TEST_F(MainFormTest, StatusLineTexts)
          "Done: pages checked 4, changed 3, without markers 1, problems 0; 1.8 s"},
         {{.checked = 2, .problems = 5, .stopped = true}, 12345, true, false,
          "Stopped: pages checked 2, changed 0, without markers 0, problems 5; 12.3 s"},
+        // Problems show while the run goes, once there are any; large counts in groups of three.
+        {{.maskIndex = 2, .maskCount = 2, .checked = 17631, .changed = 1000, .problems = 1234567}, 4000, false, false,
+         "Mask 2 of 2 (*.php): pages checked 17,631, changed 1,000, problems 1,234,567; 4.0 s"},
+        {{.checked = 1000000, .changed = 999, .noMarkers = 12345, .problems = 1000}, 100, true, false,
+         "Done: pages checked 1,000,000, changed 999, without markers 12,345, problems 1,000; 0.1 s"},
         // An error outweighs a stop.
         {{.checked = 1, .stopped = true}, 1050, true, true,
          "Ended by an error: pages checked 1, changed 0, without markers 0, problems 0; 1.1 s"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
+        now += sw::kRunPressGraceMs;
         host.progress = {RunSummary{.maskCount = 2}, 0};
         form.Button1Click();
         host.progress = {row.counts, row.ms};
@@ -328,7 +515,8 @@ TEST(MainFormClose, IdleClosingSavesTheControlsAndAStopRequestCloses)
     RecordingHost host;
     MainForm form(host, sw::plat::folderPart);
     form.FormCreate({"splicewright"});
-    const JobSettings edited{"/srv/www/", "/srv/ins.top.htm", "<!--top start-->", "<!--top end-->", {"*.txt", "*.txt"}};
+    const JobSettings edited{"/srv/www/", "/srv/ins.top.htm", "<!--top start-->", "<!--top end-->", {"*.txt", "*.txt"},
+                            sw::LineEnds::Keep};
     form.setJob(edited);
     EXPECT_TRUE(form.closeQuery());
     JobSettings stored;
@@ -341,12 +529,74 @@ TEST(MainFormClose, IdleClosingSavesTheControlsAndAStopRequestCloses)
     EXPECT_EQ(host.calls, std::vector<std::string>{"close window"});
 }
 
+TEST_F(MainFormTest, ARunFromGoAsksAboveTheBoundAndOneFromTheCommandLineNever)
+{
+    form.Button1Click();
+    EXPECT_EQ(form.runConfirmFilesAbove(), sw::kConfirmFilesAbove);
+    form.runOver(nullptr);
+    form.setConfirmFilesAbove(7);
+    now += sw::kRunPressGraceMs;
+    form.Button1Click();
+    EXPECT_EQ(form.runConfirmFilesAbove(), 7u);
+    form.runOver(nullptr);
+
+    const sw::test::ScratchRegistry registry;
+    RecordingHost cmdHost;
+    MainForm cmdForm(cmdHost, sw::plat::folderPart);
+    cmdForm.FormCreate({"splicewright", "/d/", "/i.htm", "<s>", "<e>"});
+    ASSERT_TRUE(cmdForm.running());
+    EXPECT_EQ(cmdForm.runConfirmFilesAbove(), std::nullopt);
+}
+
+TEST(MainFormCommandLine, TheJobGivenThereKeepsTheSavedLineEndsChoice)
+{
+    const sw::test::ScratchRegistry registry;
+    for (const sw::LineEnds saved : {sw::LineEnds::Keep, sw::LineEnds::CrLf}) {
+        sw::SaveJobSettings({"/stored/", "/ins.s.htm", "<s>", "<e>", {"*.htm"}, saved});
+        RecordingHost host;
+        MainForm form(host, sw::plat::folderPart);
+        form.FormCreate({"splicewright", "/d/", "/i.htm", "<a>", "<b>", "*.x"});
+        ASSERT_EQ(host.runJobs.size(), 1u);
+        EXPECT_EQ(host.runJobs[0], (JobSettings{"/d/", "/i.htm", "<a>", "<b>", {"*.x"}, saved}));
+    }
+}
+
 TEST_F(MainFormTest, AboutMessageNamesTheVersion)
 {
     forget();
     form.SpeedButton4Click();
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.calls[0].rfind("message:Splicewright " SW_TEST_VERSION "\n", 0), 0u) << host.calls[0];
+}
+
+struct ProblemRow {
+    sw::RunLog::Problem problem;
+    bool boxShown;
+    const char* logLine;
+    bool box;
+};
+
+TEST(RunProblems, OnlyTheFirstBoxOfARunShowsAndEveryLogLineHasItsReason)
+{
+    const ProblemRow rows[] = {
+        {{"/s/a.htm", "Problem with reading your source file!", "Permission denied", true}, false,
+         "ERR: Problem with reading your source file! (Permission denied)", true},
+        {{"/s/b.htm", "Problem with reading your source file!", "Permission denied", true}, true,
+         "ERR: Problem with reading your source file! (Permission denied)", false},
+        {{"/s/", "Start directory not found: /s/", "", true}, false, "ERR: Start directory not found: /s/", true},
+        // A Log line keeps its text, gains the reason, and never shows a box.
+        {{"/s/c.htm", "ERR: Not enough memory for the file. Nothing done...", "Cannot allocate memory", false}, false,
+         "ERR: Not enough memory for the file. Nothing done... (Cannot allocate memory)", false},
+        // A text that holds its reason already does not get it twice.
+        {{"/s/d/", "ERR: Could not list the folder (Permission denied). Skipped...", "Permission denied", false}, true,
+         "ERR: Could not list the folder (Permission denied). Skipped...", false},
+    };
+    for (const ProblemRow& row : rows) {
+        SCOPED_TRACE(row.logLine);
+        const sw::ProblemShown shown = sw::showProblem(row.problem, row.boxShown);
+        EXPECT_EQ(shown.logLine, row.logLine);
+        EXPECT_EQ(shown.box, row.box);
+    }
 }
 
 } // namespace

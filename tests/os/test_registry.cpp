@@ -354,7 +354,7 @@ TEST_F(RegistryFileStore, ADamagedFileIsMovedAsideReportedAndTheNextCallStartsEm
         RegKey::openOrCreate(kKey);
         FAIL() << "a damaged file was read";
     } catch (const RegistryError& e) {
-        EXPECT_EQ(e.kind(), RegErrorKind::storage);
+        EXPECT_EQ(e.kind(), RegErrorKind::damaged);
         EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
     }
     std::vector<std::string> entries = reg.folderEntries();
@@ -366,6 +366,33 @@ TEST_F(RegistryFileStore, ADamagedFileIsMovedAsideReportedAndTheNextCallStartsEm
     RegKey key = RegKey::openOrCreate(kKey);
     EXPECT_FALSE(key.queryValue("V").has_value());
     EXPECT_EQ(regfile::parse(sw::test::readFile(reg.file())).keys.size(), 1u);
+}
+
+TEST_F(RegistryFileStore, AReadOnlyKeyReportsADamagedFileAndLeavesItWhereItIs)
+{
+    RegKey::openOrCreate(kKey).setValue("V", sw::plat::kRegSz, "v\0"s);
+    std::optional<RegKey> key = RegKey::openExisting(kKey, sw::plat::RegAccess::readOnly);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->queryValue("V"), (RegValue{sw::plat::kRegSz, "v\0"s}));
+    EXPECT_THROW(key->setValue("V", sw::plat::kRegSz, "w\0"s), RegistryError);
+
+    std::filesystem::remove(reg.file() + ".lock");
+    reg.writeRaw("damaged");
+    for (int call = 0; call < 2; ++call) {
+        try {
+            if (call == 0)
+                RegKey::openExisting(kKey, sw::plat::RegAccess::readOnly);
+            else
+                key->queryValue("V");
+            ADD_FAILURE() << "a damaged file was read, call " << call;
+        } catch (const RegistryError& e) {
+            EXPECT_EQ(e.kind(), RegErrorKind::damaged);
+            EXPECT_EQ(e.movedAside(), "");
+            EXPECT_NE(std::string(e.what()).find(reg.file()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(reg.folderEntries(), std::vector<std::string>{"registry.reg"}) << "no lock, nothing moved";
+    EXPECT_EQ(sw::test::readFile(reg.file()), "damaged");
 }
 
 TEST_F(RegistryFileStore, EveryDamagedFileIsKeptEvenWithinOneSecond)

@@ -2,7 +2,11 @@
 // count in its many forms, where loading stops, and the bytes that saving
 // leaves in the registry.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +171,8 @@ TEST_F(JobStoreFile, TheSavedFileShowsEachTextInACommentAndReadsBackExactly)
                              "\"Start Marker\"=hex(1):3c,61,3e,00,00\n"
                              "; End Marker = <b>\n"
                              "\"End Marker\"=hex(1):3c,62,3e,00,00\n"
+                             "; Line Ends = crlf\n"
+                             "\"Line Ends\"=hex(1):63,72,6c,66,00,00\n"
                              "; Masks = 1\n"
                              "\"Masks\"=hex(1):31,00,00\n"
                              "; Mask0 = *.h?\n"
@@ -207,6 +213,49 @@ TEST_F(JobStoreFile, AHandEditedFileWithCommentsAndBlankLinesIsRead)
     EXPECT_EQ(loaded, (JobSettings{"/new", "/ins.htm", "<!--mymenu start-->", "<!--mymenu end-->", {"*.a", "*.b"}}));
 }
 
+TEST_F(JobStore, LineEndsAreSavedAsTextAndOnlyKeepKeepsThem)
+{
+    JobSettings keep{"/site/", "/ins.htm", "<s>", "<e>", {"*.a"}, sw::LineEnds::Keep};
+    sw::SaveJobSettings(keep);
+    EXPECT_EQ(get("Line Ends"), (RegValue{sw::plat::kRegSz, "keep\0\0"s}));
+    JobSettings loaded = initialContents();
+    sw::LoadJobSettings(loaded);
+    EXPECT_EQ(loaded, keep);
+
+    keep.lineEnds = sw::LineEnds::CrLf;
+    sw::SaveJobSettings(keep);
+    EXPECT_EQ(get("Line Ends"), (RegValue{sw::plat::kRegSz, "crlf\0\0"s}));
+
+    struct Row {
+        const char* what;
+        std::optional<RegValue> value; // nothing: missing
+        sw::LineEnds expected;
+    };
+    const Row rows[] = {
+        {"missing", std::nullopt, sw::LineEnds::CrLf},
+        {"'keep'", RegValue{sw::plat::kRegSz, "keep\0\0"s}, sw::LineEnds::Keep},
+        {"'keep' as REG_EXPAND_SZ", RegValue{sw::plat::kRegExpandSz, "keep\0"s}, sw::LineEnds::Keep},
+        {"'crlf'", RegValue{sw::plat::kRegSz, "crlf\0\0"s}, sw::LineEnds::CrLf},
+        {"'Keep'", RegValue{sw::plat::kRegSz, "Keep\0\0"s}, sw::LineEnds::CrLf},
+        {"'keep '", RegValue{sw::plat::kRegSz, "keep \0\0"s}, sw::LineEnds::CrLf},
+        {"'lf'", RegValue{sw::plat::kRegSz, "lf\0\0"s}, sw::LineEnds::CrLf},
+        {"REG_DWORD 1", RegValue{sw::plat::kRegDword, "\1\0\0\0"s}, sw::LineEnds::CrLf},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        reg.clear();
+        for (const auto& [name, text] : {std::pair{"StartDir", "/site/"}, {"Insert File", "/ins.htm"}, {"Start Marker", "<s>"},
+                                         {"End Marker", "<e>"}, {"Masks", "2"}, {"Mask0", "*.a"}, {"Mask1", "*.b"}})
+            sw::WriteSetting(kJobSettingsKey, name, text);
+        if (row.value)
+            put("Line Ends", *row.value);
+        JobSettings settings = initialContents();
+        EXPECT_EQ(errorOfLoading(settings), "(no error)");
+        // An unusable value costs nothing else that was stored.
+        EXPECT_EQ(settings, (JobSettings{"/site/", "/ins.htm", "<s>", "<e>", {"*.a", "*.b"}, row.expected}));
+    }
+}
+
 TEST_F(JobStore, SavingTwoMasksAfterFiveLeavesTheRestForTheCountToHide)
 {
     sw::SaveJobSettings({"/", "", "<s>", "<e>", {"m0", "m1", "m2", "m3", "m4"}});
@@ -241,6 +290,79 @@ TEST_F(JobStore, ASaveThatCannotWriteStopsAtTheFirstValue)
         EXPECT_STREQ(e.what(), "Failed to set data for 'StartDir'");
     }
     EXPECT_TRUE(reg.stored().keys.empty()) << "nothing was stored";
+}
+
+// Every name under `root` with its inode, modification time and bytes (a
+// folder's bytes: none), so that any file moved, created, replaced or
+// written shows, and so does a folder whose entries changed.
+std::map<std::string, std::string> treeState(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> state;
+    auto note = [&state](const fs::path& path) {
+        std::string entry = "modified " + std::to_string(fs::last_write_time(path).time_since_epoch().count());
+#ifndef _WIN32
+        // Where the registry is a file of ours; elsewhere the test is skipped.
+        struct stat st {};
+        if (::lstat(path.string().c_str(), &st) == 0)
+            entry += ", inode " + std::to_string(st.st_ino);
+#endif
+        if (fs::is_regular_file(path))
+            entry += ", bytes " + sw::test::readFile(path.string());
+        state[path.string()] = entry;
+    };
+    note(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        note(entry.path());
+    return state;
+}
+
+TEST_F(JobStoreFile, TheReadOnlyLoadLeavesTheSettingsFolderAsItWas)
+{
+    const std::string damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Marbenhollow\\Splicewright]\n\"Masks\"=oops\n";
+    const JobSettings defaults{sw::test::kRoot, "", "<!--mymenu start-->", "<!--mymenu end-->", kDefaultMasks};
+    const JobSettings saved{"/site/", "/ins.htm", "<s>", "<e>", {"*.a", "*.b"}};
+
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;
+        JobSettings expected;
+        bool reportsDamage;
+    };
+    const Row rows[] = {
+        {"no settings folder at all", [] {}, defaults, false},
+        {"a folder without the file", [&] { std::filesystem::create_directories(reg.folder()); }, defaults, false},
+        {"a good file", [&] { sw::SaveJobSettings(saved); }, saved, false},
+        {"a damaged file", [&] { reg.writeRaw(damaged); }, defaults, true},
+        {"a damaged file beside an earlier lock",
+         [&] {
+             sw::SaveJobSettings(saved);
+             reg.writeRaw(damaged);
+         },
+         defaults, true},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove_all(reg.dir().path() + "/config");
+        row.prepare();
+        const auto before = treeState(reg.dir().path());
+
+        JobSettings settings = initialContents();
+        const std::optional<std::string> note = sw::LoadJobSettingsReadOnly(settings);
+        EXPECT_EQ(settings, row.expected) << row.what;
+        if (row.reportsDamage) {
+            ASSERT_TRUE(note.has_value()) << row.what;
+            EXPECT_NE(note->find(reg.file()), std::string::npos) << *note;
+            EXPECT_NE(note->find("damaged"), std::string::npos) << *note;
+        } else {
+            EXPECT_EQ(note, std::nullopt) << row.what;
+        }
+        EXPECT_EQ(treeState(reg.dir().path()), before) << row.what;
+    }
+    // The same damaged file loaded for the window is moved aside: the check
+    // above would have seen it.
+    JobSettings settings = initialContents();
+    EXPECT_NE(errorOfLoading(settings), "(no error)");
+    EXPECT_EQ(reg.damagedFiles().size(), 1u);
 }
 
 TEST_F(JobStore, ADamagedRegistryStopsLoadingAtTheFirstValueAndIsKept)

@@ -4,7 +4,8 @@
 // beside the registry, read the file afresh, change it, write a temporary
 // file, flush it and rename it over; two running copies never lose each
 // other's values. A file that cannot be parsed is moved aside, never
-// overwritten, and the registry starts again from empty.
+// overwritten, and the registry starts again from empty; a key opened read
+// only takes no lock and moves nothing, it only reports such a file.
 #include "os/registry.h"
 
 #include <fcntl.h>
@@ -224,19 +225,21 @@ regfile::Contents loadLocked(const std::string& file)
         return regfile::parse(*text);
     } catch (const regfile::FormatError& e) {
         std::string aside = moveAside(file);
-        throw RegistryError(RegErrorKind::storage,
+        throw RegistryError(RegErrorKind::damaged,
                             "The registry " + file + " is damaged (" + e.what() + "); it was moved to " + aside, aside);
     }
 }
 
-regfile::Contents loadUnlocked(const std::string& file)
+regfile::Contents loadUnlocked(const std::string& file, RegAccess access)
 {
     auto text = readWhole(file);
     if (!text)
         return {};
     try {
         return regfile::parse(*text);
-    } catch (const regfile::FormatError&) {
+    } catch (const regfile::FormatError& e) {
+        if (access == RegAccess::readOnly)
+            throw RegistryError(RegErrorKind::damaged, "The registry " + file + " is damaged (" + e.what() + ")");
         // Decide under the lock, so that only a file that is still damaged
         // is moved aside, and only once.
         RegistryLock lock(file);
@@ -272,6 +275,7 @@ std::string registryFile() { return g_registryFileOverride.empty() ? defaultRegi
 struct RegKey::Impl {
     std::string file;
     std::string path;
+    RegAccess access;
 };
 
 RegKey::RegKey(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -281,13 +285,13 @@ RegKey::~RegKey() = default;
 
 const std::string& RegKey::path() const { return m_impl->path; }
 
-std::optional<RegKey> RegKey::openExisting(const std::string& keyPath)
+std::optional<RegKey> RegKey::openExisting(const std::string& keyPath, RegAccess access)
 {
     requireValidKeyPath(keyPath);
     std::string file = registryFile();
-    const regfile::Contents contents = loadUnlocked(file);
+    const regfile::Contents contents = loadUnlocked(file, access);
     if (const regfile::Key* key = contents.findKey(keyPath))
-        return RegKey(std::make_unique<Impl>(Impl{file, key->path}));
+        return RegKey(std::make_unique<Impl>(Impl{file, key->path, access}));
     return std::nullopt;
 }
 
@@ -302,12 +306,12 @@ RegKey RegKey::openOrCreate(const std::string& keyPath)
     regfile::Contents contents = loadLocked(file);
     std::string stored = contents.findOrAddKey(keyPath).path;
     replaceWhole(file, regfile::format(contents));
-    return RegKey(std::make_unique<Impl>(Impl{file, stored}));
+    return RegKey(std::make_unique<Impl>(Impl{file, stored, RegAccess::readWrite}));
 }
 
 std::optional<RegValue> RegKey::queryValue(const std::string& name) const
 {
-    regfile::Contents contents = loadUnlocked(m_impl->file);
+    regfile::Contents contents = loadUnlocked(m_impl->file, m_impl->access);
     const regfile::Key* key = contents.findKey(m_impl->path);
     const regfile::NamedValue* value = key ? key->findValue(name) : nullptr;
     if (!value)
@@ -318,6 +322,8 @@ std::optional<RegValue> RegKey::queryValue(const std::string& name) const
 void RegKey::setValue(const std::string& name, std::uint32_t type, std::string_view data)
 {
     requireValidValueName(name);
+    if (m_impl->access == RegAccess::readOnly)
+        throw RegistryError(RegErrorKind::storage, "The registry key '" + m_impl->path + "' was opened read-only");
     ensureFolder(folderOf(m_impl->file));
     RegistryLock lock(m_impl->file);
     regfile::Contents contents = loadLocked(m_impl->file);

@@ -40,6 +40,11 @@ bool directoryExists(const std::string& path)
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool nameExists(const std::string& path)
+{
+    return !path.empty() && ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string currentDirectory()
 {
     // The system gives "C:\" at a root and no trailing separator elsewhere.

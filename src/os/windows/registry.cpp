@@ -151,11 +151,14 @@ RegKey RegKey::openOrCreate(const std::string& keyPath)
     return RegKey(std::make_unique<Impl>(h, keyPath));
 }
 
-std::optional<RegKey> RegKey::openExisting(const std::string& keyPath)
+std::optional<RegKey> RegKey::openExisting(const std::string& keyPath, RegAccess access)
 {
     const std::string full = fullPath(keyPath);
     HKEY h = nullptr;
-    const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, full.c_str(), 0, KEY_ALL_ACCESS, &h);
+    // The system's registry is never damaged in our sense and moves nothing;
+    // a key opened for reading only refuses a change by itself.
+    const REGSAM rights = access == RegAccess::readOnly ? KEY_READ : KEY_ALL_ACCESS;
+    const LONG rc = ::RegOpenKeyExA(HKEY_CURRENT_USER, full.c_str(), 0, rights, &h);
     if (rc == ERROR_FILE_NOT_FOUND)
         return std::nullopt;
     if (rc != ERROR_SUCCESS)

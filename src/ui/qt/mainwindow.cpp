@@ -1,8 +1,20 @@
 #include "ui/qt/mainwindow.h"
 
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+#include <QTextBlock>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +27,8 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "form/maskform.h"
@@ -29,9 +43,14 @@ namespace sw::ui {
 namespace {
 
 // The status line below the controls; the window is that much taller than
-// the controls alone need.
+// the controls alone need, and taller again for the line-ends check box.
 constexpr int kStatusHeight = 20;
-constexpr QRect kOuter(208, 120, 710, 530 + kStatusHeight);
+constexpr int kCheckBoxRow = 24;
+constexpr QRect kOuter(208, 120, 710, 530 + kStatusHeight + kCheckBoxRow);
+// Below this the form would be unreadable; a screen that small gets part
+// of it off screen instead.
+constexpr double kMinZoom = 0.5;
+constexpr int kFormFontPoints = 8;
 constexpr int kStopRequestPollMs = 100;
 
 // The list box draws every mask in a row 13 pixels high.
@@ -43,6 +62,26 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(13);
         return size;
+    }
+};
+
+// GO is drawn as the default button, which in most styles looks just like
+// a button with the focus: a dotted frame inside it shows where the focus is.
+class FocusFrameButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::ButtonText));
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(4, 4, -5, -5));
     }
 };
 
@@ -103,7 +142,7 @@ QToolButton* pictureButton(QWidget* parent, const char* name, const QRect& place
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setIcon(QIcon(pixmap));
     button->setIconSize(pixmap.size());
     return button;
@@ -135,7 +174,8 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& place)
     m->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m->setContextMenuPolicy(Qt::CustomContextMenu);
     m->setTabChangesFocus(true);
     // Nobody types into them, so there is nothing to undo; a long run's
     // lines would only fill the undo stack.
@@ -156,6 +196,11 @@ TForm1::TForm1(const std::vector<std::string>& args, const std::atomic<bool>* st
     createControls();
     m_worker = std::make_unique<RunWorker>(*Memo1, *Memo2);
     connectHandlers();
+
+    m_form.setFileSystem(plat::directoryExists, plat::sameFile);
+    m_openPath = [](const std::string& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+    };
 
     m_ff->SetFileAttr(sw::TFileAttr{sw::TFileAttrKind::ffaAnyFile});
     m_ff->SetInSubFolders(true);
@@ -178,7 +223,7 @@ void TForm1::createControls()
     Memo2 = memo(this, "Memo2", {376, 32, 305, 329});
     SpeedButton4 = pictureButton(this, "SpeedButton4", {656, 8, 23, 17}, aboutPicture());
 
-    Button1 = new QPushButton(QStringLiteral("GO"), this);
+    Button1 = new FocusFrameButton(QStringLiteral("GO"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(8, 144, 49, 129);
     Button1->setAutoDefault(false);
@@ -218,12 +263,15 @@ void TForm1::createControls()
     SpeedButton3 = pictureButton(this, "SpeedButton3", {648, 448, 23, 22}, minusPicture());
     SpeedButton3->setToolTip(QStringLiteral("Delete file mask"));
 
+    keepLineEnds = new QCheckBox(QStringLiteral("Keep each file's line ends"), this);
+    keepLineEnds->setObjectName(QStringLiteral("keepLineEnds"));
+    keepLineEnds->setGeometry(384, 494, 257, 17);
+
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLine->setTextFormat(Qt::PlainText);
     statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusLine->setIndent(4);
-    statusLine->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
 
     tipWhenCut(Label1);
     tipWhenCut(statusLine);
@@ -237,11 +285,106 @@ void TForm1::createControls()
     QWidget::setTabOrder(Edit2, editdir);
     QWidget::setTabOrder(editdir, ListBox1);
     QWidget::setTabOrder(ListBox1, Button2);
+    // The controls that took no focus before come after the ones that did.
+    QWidget::setTabOrder(Button2, SpeedButton1);
+    QWidget::setTabOrder(SpeedButton1, SpeedButton2);
+    QWidget::setTabOrder(SpeedButton2, SpeedButton3);
+    QWidget::setTabOrder(SpeedButton3, SpeedButton4);
+    QWidget::setTabOrder(SpeedButton4, keepLineEnds);
     Button1->setFocus();
 
     // Enter and Esc are the window's own wherever the focus is.
-    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Edit1, Memo1, Memo2, Edit2, editdir, ListBox1, Button2})
+    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Edit1, Memo1, Memo2, Edit2, editdir, ListBox1, Button2,
+                                                     SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
+                                                     keepLineEnds, Memo1->viewport(), Memo2->viewport()})
         w->installEventFilter(this);
+
+    // The lists take the room a larger window gives; everything below them
+    // moves down with their bottom, the about button with the Log's right.
+    m_placed = {
+        {Label4, {72, 16, 69, 13}, 0, 0, false, false},
+        {Memo1, {72, 32, 289, 329}, 0, 0.5, false, true},
+        {Label5, {376, 16, 21, 13}, 0.5, 0, false, false},
+        {Memo2, {376, 32, 305, 329}, 0.5, 0.5, false, true},
+        {SpeedButton4, {656, 8, 23, 17}, 1, 0, false, false},
+        {Button1, {8, 144, 49, 129}, 0, 0, false, false},
+        {Label3, {8, 368, 67, 13}, 0, 0, true, false},
+        {editdir, {8, 384, 369, 21}, 0, 0, true, false},
+        {SpeedButton1, {376, 384, 23, 22}, 0, 0, true, false},
+        {Panel1, {8, 416, 369, 73}, 0, 0, true, false},
+        {Label1, {8, 16, 158, 13}, 0, 0, false, false},
+        {Button2, {8, 40, 121, 25}, 0, 0, false, false},
+        {Label2, {384, 416, 81, 13}, 0, 0, true, false},
+        {Edit1, {384, 432, 121, 21}, 0, 0, true, false},
+        {Edit2, {384, 464, 121, 21}, 0, 0, true, false},
+        {Label6, {520, 400, 52, 13}, 0, 0, true, false},
+        {ListBox1, {520, 416, 121, 73}, 0, 0, true, false},
+        {SpeedButton2, {648, 416, 23, 22}, 0, 0, true, false},
+        {SpeedButton3, {648, 448, 23, 22}, 0, 0, true, false},
+        {keepLineEnds, {384, 494, 257, 17}, 0, 0, true, false},
+    };
+    layoutControls();
+}
+
+double TForm1::zoomForScreen() const
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return 1.0;
+    // Until the window system has decorated the window, its frame counts
+    // as the title bar and borders it will most likely get.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isEmpty() && !isVisible())
+        frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QSize room = screen->availableGeometry().size() - frame;
+    const QSize wanted = kOuter.size() - frame;
+    const double zoom = std::min({1.0, double(room.width()) / wanted.width(), double(room.height()) / wanted.height()});
+    return std::max(kMinZoom, zoom);
+}
+
+void TForm1::place(QWidget* widget, const QRect& specified, double moveX, double growX, bool moveY, bool growY)
+{
+    // Both edges are scaled and rounded, so that controls that do not
+    // overlap at their specified places do not overlap when drawn smaller.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize least = (kOuter.size() - frame) * m_zoom;
+    const int extraX = std::max(0, width() - least.width());
+    const int extraY = std::max(0, height() - least.height());
+    auto at = [&](int v) { return static_cast<int>(std::lround(v * m_zoom)); };
+    const int left = at(specified.left()) + static_cast<int>(moveX * extraX);
+    const int right = at(specified.left() + specified.width()) + static_cast<int>((moveX + growX) * extraX);
+    const int top = at(specified.top()) + (moveY ? extraY : 0);
+    const int bottom = at(specified.top() + specified.height()) + (moveY || growY ? extraY : 0);
+    const QRect rect(left, top, right - left, bottom - top);
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        placeLabel(label, rect);
+    else
+        widget->setGeometry(rect);
+}
+
+void TForm1::layoutControls()
+{
+    const double zoom = zoomForScreen();
+    if (zoom != m_zoom) {
+        m_zoom = zoom;
+        QFont font = this->font();
+        font.setPointSizeF(kFormFontPoints * zoom);
+        setFont(font);
+    }
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize least = (kOuter.size() - frame) * m_zoom;
+    if (minimumSize() != least)
+        setMinimumSize(least);
+    for (const Placed& p : m_placed) {
+        QRect specified = p.specified;
+        // The start directory's field reaches one pixel under the folder
+        // button; drawn smaller, that pixel would cover part of the button.
+        if (p.widget == editdir && m_zoom < 1.0)
+            specified.setWidth(specified.width() - 1);
+        place(p.widget, specified, p.moveX, p.growX, p.moveY, p.growY);
+    }
+    const int statusHeight = static_cast<int>(std::lround(kStatusHeight * m_zoom));
+    statusLine->setGeometry(0, height() - statusHeight, width(), statusHeight);
 }
 
 template <class Handler>
@@ -261,6 +404,11 @@ void TForm1::connectHandlers()
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton2Click(); }); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton3Click(); }); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton4Click(); }); });
+    connect(editdir, &QLineEdit::textEdited, this, [this] { handle([this] { m_form.editdirChanged(); }); });
+    for (QPlainTextEdit* list : {Memo1, Memo2})
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+            listMenu(list, at)->exec(list->mapToGlobal(at));
+        });
     connect(m_worker.get(), &RunWorker::progressed, this, [this] { m_form.runProgressed(); });
     connect(m_worker.get(), &RunWorker::finished, this, [this] { m_form.runOver(m_worker->takeError()); });
 }
@@ -268,32 +416,115 @@ void TForm1::connectHandlers()
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    statusLine->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
+    layoutControls();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (QWindow* window = windowHandle(); window && !m_screenWatched) {
+        m_screenWatched = true;
+        connect(window, &QWindow::screenChanged, this, [this] { layoutControls(); });
+    }
+    layoutControls();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    auto* list = watched == Memo1->viewport() ? Memo1 : watched == Memo2->viewport() ? Memo2 : nullptr;
+    if (list && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (const std::optional<std::string> path = pathAtCursor(list->cursorForPosition(at)))
+            openPath(*path);
+        return false; // the word under the mouse is still selected
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape)
             return true;
+        if (watched == ListBox1 && !m_form.jobLocked()) {
+            if (key == Qt::Key_Delete) {
+                SpeedButton3->click();
+                return true;
+            }
+            if (key == Qt::Key_Insert || key == Qt::Key_Plus) {
+                SpeedButton2->click();
+                return true;
+            }
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // In a list Enter opens the page on the cursor's line.
+            if (watched == Memo1 || watched == Memo2) {
+                auto* memo = static_cast<QPlainTextEdit*>(watched);
+                if (const std::optional<std::string> path = pathAtCursor(memo->textCursor()))
+                    openPath(*path);
+                return true;
+            }
             // During a run Enter starts nothing, and it does not stop the
             // run either: that takes the button itself.
             if (m_form.jobLocked())
                 return true;
-            // GO is the default button, except in a memo and on the other
-            // push button, which Enter presses instead.
-            if (watched == Memo1 || watched == Memo2)
-                return true;
-            if (watched == Button2)
-                Button2->click();
+            // GO is the default button, except on the other buttons, which
+            // Enter presses instead.
+            if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button != Button1 &&
+                                                                        button != keepLineEnds)
+                button->click();
             else
                 Button1->click();
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+std::optional<std::string> TForm1::pathAtCursor(const QTextCursor& cursor) const
+{
+    return m_form.pathOfLine(toBytes(cursor.block().text()));
+}
+
+void TForm1::openPath(const std::string& path)
+{
+    if (m_openPath)
+        m_openPath(path);
+}
+
+std::unique_ptr<QMenu> TForm1::listMenu(QPlainTextEdit* list, const QPoint& at)
+{
+    auto menu = std::make_unique<QMenu>(list);
+    const std::optional<std::string> path = pathAtCursor(list->cursorForPosition(at));
+    // The paths of the selected lines, or else of the line clicked on.
+    std::vector<std::string> paths;
+    const QTextCursor selection = list->textCursor();
+    if (selection.hasSelection()) {
+        const QTextBlock last = list->document()->findBlock(selection.selectionEnd());
+        for (QTextBlock b = list->document()->findBlock(selection.selectionStart()); b.isValid(); b = b.next()) {
+            if (const std::optional<std::string> p = m_form.pathOfLine(toBytes(b.text())))
+                paths.push_back(*p);
+            if (b == last)
+                break;
+        }
+    } else if (path) {
+        paths.push_back(*path);
+    }
+
+    QAction* open = menu->addAction(QStringLiteral("Open"), this, [this, path] { openPath(*path); });
+    open->setEnabled(path.has_value());
+    QAction* folder = menu->addAction(QStringLiteral("Open Containing Folder"), this,
+                                      [this, path] { openPath(m_form.folderOf(*path)); });
+    folder->setEnabled(path.has_value());
+    QAction* copy = menu->addAction(paths.size() > 1 ? QStringLiteral("Copy Paths") : QStringLiteral("Copy Path"), this,
+                                    [paths] {
+                                        QString text;
+                                        for (const std::string& p : paths)
+                                            text += toQt(p) + QLatin1Char('\n');
+                                        QGuiApplication::clipboard()->setText(text);
+                                    });
+    copy->setEnabled(!paths.empty());
+    menu->addSeparator();
+    QAction* copyText = menu->addAction(QStringLiteral("Copy"), list, &QPlainTextEdit::copy);
+    copyText->setEnabled(selection.hasSelection());
+    menu->addAction(QStringLiteral("Select All"), list, &QPlainTextEdit::selectAll);
+    return menu;
 }
 
 void TForm1::setMaskDialog(TForm2* dialog)
@@ -305,6 +536,7 @@ void TForm1::setMaskDialog(TForm2* dialog)
 void TForm1::readControls(MainFormValues& values) const
 {
     values.editdir = fieldBytes(editdir);
+    values.keepLineEnds = keepLineEnds->isChecked();
     values.Edit1 = fieldBytes(Edit1);
     values.Edit2 = fieldBytes(Edit2);
     std::vector<std::string>& items = values.ListBox1.Items;
@@ -342,13 +574,30 @@ void TForm1::controlsChanged(const FormChanges& what)
         setFieldBytes(Edit2, m_form.Edit2);
     if (what.ListBox1)
         drawList();
+    if (what.keepLineEnds)
+        keepLineEnds->setChecked(m_form.keepLineEnds);
+    if (what.startDirHint) {
+        // The field itself shows that its folder does not exist.
+        const bool missing = !m_form.startDirHint().empty();
+        editdir->setStyleSheet(missing ? QStringLiteral("QLineEdit { color: #b00000; background: #fff0f0; }")
+                                       : QString());
+        showStatus();
+    }
     if (what.runState) {
         Button1->setText(QString::fromLatin1(m_form.Button1Caption()));
         for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
-                                                         SpeedButton3, Button2})
+                                                         SpeedButton3, Button2, keepLineEnds})
             w->setEnabled(!m_form.jobLocked());
-        statusLine->setText(toQt(m_form.statusText()));
+        showStatus();
     }
+}
+
+void TForm1::showStatus()
+{
+    // The hint about the start directory stands in for the last run's
+    // summary until the field is put right.
+    const std::string& hint = m_form.startDirHint();
+    statusLine->setText(toQt(!hint.empty() && !m_form.running() ? hint : m_form.statusText()));
 }
 
 void TForm1::drawList()
@@ -422,12 +671,12 @@ std::optional<std::string> TForm1::chooseInsertFile()
     return OpenDialog2.FileName();
 }
 
-std::optional<std::string> TForm1::chooseFileInStartDir()
+std::optional<std::string> TForm1::chooseStartFolder(const std::string& current)
 {
-    if (!OpenDialog3.Execute(this))
-        return std::nullopt;
-    return OpenDialog3.FileName();
+    return StartDirDialog.Execute(this, current);
 }
+
+bool TForm1::confirm(const std::string& question) { return askYesNo(question); }
 
 void TForm1::showMaskDialog()
 {
@@ -435,7 +684,7 @@ void TForm1::showMaskDialog()
         m_maskDialog->showModal();
 }
 
-void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff); }
+void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove()); }
 
 void TForm1::requestStop() { m_worker->requestStop(); }
 

@@ -4,8 +4,12 @@
 // window copies what the user typed into the form; afterwards it draws what
 // the form changed. It never walks folders or reads files itself.
 //
-// The window is built with every control at a fixed place, and a status
-// line along its bottom. Creating it runs the creation handler: load the
+// The window is built with every control at its specified place, and a
+// status line along its bottom; below the end marker a check box keeps each
+// page's line ends. The specified places are the smallest the window gets:
+// a larger window gives the two lists the room, and a screen too small for
+// it (a high scale factor, say) gets the whole form drawn smaller, font and
+// all, so that every control stays on screen and none covers another. Creating it runs the creation handler: load the
 // settings and, with four or more arguments, start the job given on the
 // command line, which posts the request to end the program when it is over.
 // Closing it saves the settings; when that fails the window stays.
@@ -34,7 +38,10 @@
 #include "form/mainform.h"
 #include "ui/qt/openfiledialog.h"
 
+class QCheckBox;
 class QFrame;
+class QMenu;
+class QTextCursor;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -97,10 +104,20 @@ public:
     QListWidget* ListBox1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
+    QCheckBox* keepLineEnds = nullptr;
     QLabel* statusLine = nullptr;
 
-    OpenFileDialog OpenDialog2; // chooses the insert file
-    OpenFileDialog OpenDialog3; // chooses the start directory
+    OpenFileDialog OpenDialog2;  // chooses the insert file
+    FolderDialog StartDirDialog; // chooses the start directory
+
+    // Opens a page (or a folder) with the desktop's program for it; tests
+    // put in an opener of their own.
+    using PathOpener = std::function<void(const std::string& path)>;
+    void setPathOpener(PathOpener opener) { m_openPath = std::move(opener); }
+    // The context menu of "Files changed" or "Log" at a point of its viewport.
+    std::unique_ptr<QMenu> listMenu(QPlainTextEdit* list, const QPoint& at);
+    // How much smaller than specified the form is drawn (1: not at all).
+    double zoom() const { return m_zoom; }
 
 signals:
     // The user closed the window and the settings were saved.
@@ -112,6 +129,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -124,13 +142,23 @@ private:
     void readControls(MainFormValues& values) const;
     void drawList();
     void watchStopRequest();
+    // Places every control for the window's size and screen.
+    void layoutControls();
+    double zoomForScreen() const;
+    void place(QWidget* widget, const QRect& specified, double moveX = 0, double growX = 0, bool moveY = false,
+               bool growY = false);
+    void showStatus();
+    // The page named by the line of `list` at the text cursor, if any.
+    std::optional<std::string> pathAtCursor(const QTextCursor& cursor) const;
+    void openPath(const std::string& path);
 
     // MainFormHost
     void controlsChanged(const FormChanges& what) override;
     void showMessage(const std::string& text) override;
     void showError(std::exception_ptr error) override;
     std::optional<std::string> chooseInsertFile() override;
-    std::optional<std::string> chooseFileInStartDir() override;
+    std::optional<std::string> chooseStartFolder(const std::string& current) override;
+    bool confirm(const std::string& question) override;
     void showMaskDialog() override;
     void startRun(const JobSettings& job) override;
     void requestStop() override;
@@ -145,6 +173,16 @@ private:
     std::unique_ptr<RunWorker> m_worker;
     const std::atomic<bool>* m_stopRequest = nullptr;
     QTimer m_stopRequestPoll;
+    PathOpener m_openPath;
+    double m_zoom = 1.0;
+    bool m_screenWatched = false;
+    struct Placed {
+        QWidget* widget;
+        QRect specified;
+        double moveX, growX;
+        bool moveY, growY;
+    };
+    std::vector<Placed> m_placed;
 };
 
 } // namespace sw::ui

@@ -35,6 +35,12 @@ BoxHook& errorHook()
     return hook;
 }
 
+QuestionHook& questionHook()
+{
+    static QuestionHook hook;
+    return hook;
+}
+
 QString fromBytes(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
@@ -90,6 +96,22 @@ void showErrorBox(const std::string& message) noexcept
     }
 }
 
+bool askYesNo(const std::string& question)
+{
+    if (questionHook())
+        return questionHook()(question);
+    QMessageBox box;
+    box.setWindowTitle(fromBytes(applicationTitle()));
+    box.setIcon(QMessageBox::Question);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(fromBytes(question));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    // A slip of Enter must not start what the question is about.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void closeModalBoxes()
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -102,5 +124,7 @@ void closeModalBoxes()
 BoxHook setShowMessageHook(BoxHook hook) { return std::exchange(messageHook(), std::move(hook)); }
 
 BoxHook setErrorBoxHook(BoxHook hook) { return std::exchange(errorHook(), std::move(hook)); }
+
+QuestionHook setQuestionHook(QuestionHook hook) { return std::exchange(questionHook(), std::move(hook)); }
 
 } // namespace sw::ui

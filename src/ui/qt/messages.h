@@ -30,6 +30,10 @@ void ShowMessage(const std::string& text);
 // Never throws: a box that cannot be shown goes to standard error.
 void showErrorBox(const std::string& message) noexcept;
 
+// A question with Yes and No (No the default, and Esc's answer); true for
+// Yes.
+bool askYesNo(const std::string& question);
+
 // Closes every modal dialog that is up (these boxes, the file dialogs, the
 // add-mask dialog) as Esc would: a stop from outside does not wait for the
 // user.
@@ -40,6 +44,9 @@ void closeModalBoxes();
 using BoxHook = std::function<void(const std::string& text)>;
 BoxHook setShowMessageHook(BoxHook hook);
 BoxHook setErrorBoxHook(BoxHook hook);
+// A replacement for the question box: called with the question, it answers.
+using QuestionHook = std::function<bool(const std::string& question)>;
+QuestionHook setQuestionHook(QuestionHook hook);
 
 // Runs one event handler. An exception escaping it is shown in the error box
 // and the rest of the handler is skipped; the result tells whether it ran

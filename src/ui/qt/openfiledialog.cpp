@@ -24,7 +24,21 @@ std::optional<std::string> chooseWithQt(QWidget* parent, const std::string& init
     return QFile::encodeName(files.first()).toStdString();
 }
 
+std::optional<std::string> chooseFolderWithQt(QWidget* parent, const std::string& startFolder)
+{
+    const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Start Directory"),
+                                                             QFile::decodeName(QByteArray::fromStdString(startFolder)));
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(folder).toStdString();
+}
+
 } // namespace
+
+std::optional<std::string> FolderDialog::Execute(QWidget* parent, const std::string& startFolder) const
+{
+    return m_chooser ? m_chooser(parent, startFolder) : chooseFolderWithQt(parent, startFolder);
+}
 
 bool OpenFileDialog::Execute(QWidget* parent)
 {

@@ -33,4 +33,19 @@ private:
     Chooser m_chooser;
 };
 
+// The folder chooser for the start directory: the system's folder dialog,
+// opened at the folder given, offering only folders that exist. Tests put in
+// a chooser of their own, as for OpenFileDialog.
+class FolderDialog {
+public:
+    using Chooser = std::function<std::optional<std::string>(QWidget* parent, const std::string& startFolder)>;
+
+    // The folder the user confirmed, or nothing.
+    std::optional<std::string> Execute(QWidget* parent, const std::string& startFolder) const;
+    void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
+
+private:
+    Chooser m_chooser;
+};
+
 } // namespace sw::ui

@@ -1,10 +1,13 @@
 #include "ui/qt/qtrunlog.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPlainTextEdit>
 
+#include <memory>
 #include <utility>
 
+#include "form/runproblems.h"
 #include "ui/qt/formutil.h"
 #include "ui/qt/messages.h"
 
@@ -58,20 +61,23 @@ void QtRunLog::progress(const RunSummary& soFar)
         m_progressHook(soFar);
 }
 
-void QtRunLog::showMessage(const std::string& text)
+bool QtRunLog::onWindowThread(std::function<void()> box)
 {
     std::unique_lock lock(m_mutex);
     if (m_abandoned)
-        return;
+        return false;
     const std::uint64_t ticket = ++m_messagesAsked;
     lock.unlock();
     // Dropped unanswered when the context goes first; abandon() has then
     // let this run go on.
     QMetaObject::invokeMethod(
         &m_context,
-        [this, text, ticket] {
-            flush(); // the lists show everything before the message
-            ShowMessage(text);
+        [this, box = std::move(box), ticket] {
+            flush(); // the lists show everything before the box
+            QElapsedTimer open;
+            open.start();
+            box();
+            m_modalMs += open.elapsed();
             {
                 const std::lock_guard answered(m_mutex);
                 m_messagesAnswered = ticket;
@@ -81,6 +87,34 @@ void QtRunLog::showMessage(const std::string& text)
         Qt::QueuedConnection);
     lock.lock();
     m_answered.wait(lock, [&] { return m_messagesAnswered >= ticket || m_abandoned; });
+    return m_messagesAnswered >= ticket;
+}
+
+void QtRunLog::showMessage(const std::string& text)
+{
+    onWindowThread([text] { ShowMessage(text); });
+}
+
+bool QtRunLog::ask(const std::string& question)
+{
+    // Shared with the window's thread, which may outlive this call when the
+    // window goes away first.
+    auto yes = std::make_shared<std::atomic<bool>>(false);
+    return onWindowThread([question, yes] { *yes = askYesNo(question); }) && *yes;
+}
+
+void QtRunLog::problem(const Problem& p)
+{
+    bool box = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        const ProblemShown shown = showProblem(p, m_problemBoxShown);
+        m_log.lines.append(toQt(shown.logLine));
+        box = shown.box;
+        m_problemBoxShown = m_problemBoxShown || box;
+    }
+    if (box)
+        showMessage(p.text);
 }
 
 void QtRunLog::apply(QPlainTextEdit& memo, Pending& pending)
@@ -117,6 +151,8 @@ void QtRunLog::resetCounts(std::size_t maskCount)
     const std::lock_guard lock(m_mutex);
     m_soFar = RunSummary{};
     m_soFar.maskCount = maskCount;
+    m_problemBoxShown = false;
+    m_modalMs = 0;
 }
 
 void QtRunLog::abandon()

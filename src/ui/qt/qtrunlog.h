@@ -3,12 +3,16 @@
 // and the window's thread takes them out a few times a second (flush) and
 // appends each list's new lines to its memo in one piece, in the order they
 // came. A modal message is passed over to the window's thread, after the
-// lines written before it, and the run waits until the user has closed it.
+// lines written before it, and the run waits until the user has closed it;
+// the time it was open is kept apart, so that the run's time leaves it out.
+// Of a run's problems only the first that asks for a box shows one
+// (form/runproblems.h); each gets its Log line with the system's reason.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,12 +37,18 @@ public:
     void addFilesChanged(const std::string& line) override;
     void addLog(const std::string& line) override;
     void showMessage(const std::string& text) override;
+    void problem(const Problem& p) override;
     void progress(const RunSummary& soFar) override;
+    // A question with Yes and No, answered on the window's thread; a
+    // window that goes away meanwhile answers No.
+    bool ask(const std::string& question);
 
     // The window's side.
     // Appends the lines that came since the last flush to the memos.
     void flush();
     RunSummary soFar() const;
+    // How long the run's modal messages were open so far.
+    std::int64_t modalMs() const { return m_modalMs.load(); }
     // Counts start again from nothing, for a new run over `maskCount` masks.
     void resetCounts(std::size_t maskCount);
     // From now on a message returns at once without a box, also one that
@@ -56,6 +66,9 @@ private:
         QStringList lines;
     };
     static void clearPending(Pending& pending);
+    // Runs `box` on the window's thread, after the lines so far are shown,
+    // and waits until it has run (or the window went away: false).
+    bool onWindowThread(std::function<void()> box);
     static void apply(QPlainTextEdit& memo, Pending& pending);
 
     QPlainTextEdit& m_filesChangedMemo;
@@ -71,6 +84,8 @@ private:
     std::uint64_t m_messagesAsked = 0;
     std::uint64_t m_messagesAnswered = 0;
     bool m_abandoned = false;
+    bool m_problemBoxShown = false;
+    std::atomic<std::int64_t> m_modalMs{0};
 };
 
 } // namespace sw::ui

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/batchrun.h"
+#include "form/runsize.h"
 #include "os/paths.h"
 
 namespace sw::ui {
@@ -27,7 +28,7 @@ RunWorker::~RunWorker()
     m_thread.join();
 }
 
-void RunWorker::start(JobSettings job, const TFindFile& like)
+void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove)
 {
     if (running())
         return;
@@ -38,11 +39,17 @@ void RunWorker::start(JobSettings job, const TFindFile& like)
     m_view.resetCounts(m_job.masks.size());
     m_clock.start();
     m_tick.start();
-    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders()] {
+    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders(), confirmAbove] {
         try {
             TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
+            if (confirmAbove && !confirmed(ff, *confirmAbove)) {
+                m_summary = m_view.soFar();
+                m_summary.stopped = true;
+                QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
+                return;
+            }
             RunOptions options;
             options.stop = &m_stop;
             options.journalFolder = plat::stateFolder();
@@ -54,6 +61,19 @@ void RunWorker::start(JobSettings job, const TFindFile& like)
     });
 }
 
+bool RunWorker::confirmed(const TFindFile& ff, std::uint64_t above)
+{
+    const std::uint64_t found = countFilesFound(m_job, ff, &m_stop, above);
+    if (m_stop) {
+        // Stopped while still counting: the lists say so as for any run.
+        m_view.clearFilesChanged();
+        m_view.clearLog();
+        m_view.addLog(kLogRunStopped);
+        return false;
+    }
+    return found <= above || m_view.ask(manyFilesQuestion(m_job.startDir, found));
+}
+
 void RunWorker::tick()
 {
     m_view.flush();
@@ -63,7 +83,7 @@ void RunWorker::tick()
 void RunWorker::threadDone()
 {
     m_thread.join();
-    m_elapsedMs = m_clock.elapsed();
+    m_elapsedMs = m_clock.elapsed() - m_view.modalMs();
     if (m_error)
         m_summary = m_view.soFar(); // as far as it came
     m_tick.stop();

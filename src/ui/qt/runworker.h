@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -32,15 +34,17 @@ public:
     ~RunWorker() override;
 
     // Starts a run of `job` with a finder set up like `like`. Only when no
-    // run goes.
-    void start(JobSettings job, const TFindFile& like);
+    // run goes. With `confirmAbove`, the files the masks find are counted
+    // first, and when there are more the user is asked whether to run.
+    void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove = std::nullopt);
     bool running() const { return m_thread.joinable(); }
     // The run ends after the page in hand.
     void requestStop() { m_stop = true; }
 
     // The job of the run that goes or went last.
     const JobSettings& job() const { return m_job; }
-    qint64 elapsedMs() const { return m_elapsedMs >= 0 ? m_elapsedMs : m_clock.elapsed(); }
+    // The run's time, without the time its modal messages were open.
+    qint64 elapsedMs() const { return m_elapsedMs >= 0 ? m_elapsedMs : m_clock.elapsed() - m_view.modalMs(); }
     // The counts so far, or of the run that went last.
     RunSummary soFar() const { return running() ? m_view.soFar() : m_summary; }
     // The error that ended the last run, handed over once.
@@ -57,6 +61,8 @@ signals:
 private:
     void tick();
     void threadDone();
+    // On the run's thread: the run is small enough, or the user said Yes.
+    bool confirmed(const TFindFile& ff, std::uint64_t above);
 
     QtRunLog m_view;
     QTimer m_tick;

@@ -1,6 +1,5 @@
 #include "ui/qt/unit2.h"
 
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -44,16 +43,6 @@ void TForm2::Button1Click()
     m_form.edtfmask = fieldBytes(edtfmask);
     m_form.Button1Click();
     accept();
-}
-
-void TForm2::keyPressEvent(QKeyEvent* event)
-{
-    // Esc does nothing here: the dialog closes by OK or its close button.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TForm2::showEvent(QShowEvent* event)

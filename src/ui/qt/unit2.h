@@ -1,6 +1,7 @@
 // TForm2 (unit Unit2), the add-mask dialog: one field and an OK button. It
 // draws a MaskForm (form/maskform.h), which decides what OK adds to the main
-// window's mask list; OK then closes the dialog. Closing only hides the
+// window's mask list; OK then closes the dialog, and Esc closes it without
+// adding anything. Closing only hides the
 // dialog, so the same one is shown again next time; it lives as long as the
 // program.
 #pragma once
@@ -30,7 +31,6 @@ public:
     QPushButton* Button1 = nullptr;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "ui/qt/formutil.h"
@@ -62,6 +65,7 @@ const ControlRow kControls[] = {
     {"ListBox1", "QListWidget", "Form1", {520, 416, 121, 73}, nullptr},
     {"SpeedButton2", "QToolButton", "Form1", {648, 416, 23, 22}, nullptr},
     {"SpeedButton3", "QToolButton", "Form1", {648, 448, 23, 22}, nullptr},
+    {"keepLineEnds", "QCheckBox", "Form1", {384, 494, 257, 17}, nullptr},
 };
 
 void expectControlsInPlace(const TForm1& form)
@@ -89,6 +93,8 @@ void expectControlsInPlace(const TForm1& form)
         if (const auto* button = qobject_cast<const QPushButton*>(w)) {
             EXPECT_EQ(button->text().toStdString(), row.text);
         }
+        // Every control lies above the status line.
+        EXPECT_LE(w->mapTo(&form, QPoint(0, w->height())).y(), form.statusLine->y());
     }
 }
 
@@ -98,9 +104,10 @@ TEST_F(MainWindow, ControlTableNamesPlacesAndTexts)
     expectControlsInPlace(f);
     EXPECT_EQ(f.objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Splicewright"));
-    // 20 pixels taller than the controls need, for the status line; at its
-    // place where the screen has room for it.
-    const QRect wanted(208, 120, 710, 550);
+    // 20 pixels taller than the controls need, for the status line, and 24
+    // more for the line-ends check box; at its place where the screen has
+    // room for it.
+    const QRect wanted(208, 120, 710, 574);
     const QRect available = f.screen()->availableGeometry();
     EXPECT_EQ(f.frameGeometry(), sw::ui::placeOnScreen(wanted, available));
     EXPECT_TRUE(available.contains(f.frameGeometry()));
@@ -123,18 +130,35 @@ TEST_F(MainWindow, ControlTableNamesPlacesAndTexts)
     EXPECT_EQ(f.job(), stored);
 }
 
-TEST_F(MainWindow, SizeableAndControlsKeepTheirPlaces)
+TEST_F(MainWindow, ALargerWindowGivesTheListsTheRoomAndTheSpecifiedPlacesAreTheLeast)
 {
     TForm1& f = open();
+    EXPECT_EQ(f.zoom(), 1.0);
+    const QSize least = f.size();
+    EXPECT_EQ(f.minimumSize(), least);
     EXPECT_LT(f.minimumWidth(), f.maximumWidth());
     EXPECT_LT(f.minimumHeight(), f.maximumHeight());
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    f.resize(900, 700);
+
+    f.resize(least + QSize(200, 100));
     QTest::qWait(20);
-    expectControlsInPlace(f);
-    f.resize(400, 300);
+    // The lists share the width and take the height; what lies below them
+    // moves down, the about button stays at the Log's right.
+    EXPECT_EQ(f.Memo1->geometry(), QRect(72, 32, 289 + 100, 329 + 100));
+    EXPECT_EQ(f.Memo2->geometry(), QRect(376 + 100, 32, 305 + 100, 329 + 100));
+    EXPECT_EQ(f.Label5->pos(), QPoint(376 + 100, 16));
+    EXPECT_EQ(f.SpeedButton4->geometry(), QRect(656 + 200, 8, 23, 17));
+    EXPECT_EQ(f.Button1->geometry(), QRect(8, 144, 49, 129));
+    EXPECT_EQ(f.editdir->geometry(), QRect(8, 384 + 100, 369, 21));
+    EXPECT_EQ(f.ListBox1->geometry(), QRect(520, 416 + 100, 121, 73));
+    EXPECT_EQ(f.keepLineEnds->geometry(), QRect(384, 494 + 100, 257, 17));
+    EXPECT_EQ(f.statusLine->geometry(), QRect(0, f.height() - 20, f.width(), 20));
+
+    // Back to its least size, everything is where it was.
+    f.resize(least - QSize(300, 200));
     QTest::qWait(20);
+    EXPECT_EQ(f.size(), least);
     expectControlsInPlace(f);
 }
 
@@ -147,8 +171,8 @@ TEST_F(MainWindow, MemosPictureButtonsHintsAndList)
         EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByMouse);
         EXPECT_TRUE(memo->textInteractionFlags() & Qt::TextSelectableByKeyboard);
         EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff); // lines wrap
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         EXPECT_NE(memo->focusPolicy(), Qt::NoFocus);
     }
     // Typing into a memo changes nothing.
@@ -160,7 +184,7 @@ TEST_F(MainWindow, MemosPictureButtonsHintsAndList)
         {f.SpeedButton4, {7, 11}}, {f.SpeedButton1, {16, 12}}, {f.SpeedButton2, {16, 12}}, {f.SpeedButton3, {16, 12}}};
     for (const auto& [button, size] : pictures) {
         SCOPED_TRACE(button->objectName().toStdString());
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_EQ(button->iconSize(), size);
     }
@@ -189,7 +213,11 @@ TEST_F(MainWindow, TabOrderAndFirstFocus)
 {
     TForm1& f = open();
     EXPECT_EQ(f.focusWidget(), f.Button1);
-    const std::vector<std::string> expected{"Edit1", "Memo1", "Memo2", "Edit2", "editdir", "ListBox1", "Button2", "Button1"};
+    // The specified order first, then the controls that took no focus before.
+    const std::vector<std::string> expected{"Edit1",        "Memo1",        "Memo2",        "Edit2",
+                                            "editdir",      "ListBox1",     "Button2",      "SpeedButton1",
+                                            "SpeedButton2", "SpeedButton3", "SpeedButton4", "keepLineEnds",
+                                            "Button1"};
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(f.focusWidget(), Qt::Key_Tab);
@@ -286,35 +314,37 @@ TEST_F(MainWindow, FileDialogsRememberTheLastConfirmedPathAndCancelChangesNothin
     QTest::mouseClick(f.Button2, Qt::LeftButton);
     EXPECT_EQ(initialPaths, (std::vector<std::string>{"", "", "/web/ins.a.htm", "/web/ins.a.htm"}));
 
-    // The start-directory dialog keeps its own path.
-    std::vector<std::string> dirInitial;
-    f.OpenDialog3.setChooser([&](QWidget*, const std::string& initial) {
-        dirInitial.push_back(initial);
-        return std::optional<std::string>("/srv/www/a.htm");
-    });
-    QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
-    QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
-    EXPECT_EQ(dirInitial, (std::vector<std::string>{"", "/srv/www/a.htm"}));
 }
 
-TEST_F(MainWindow, StartDirectoryIsTheFolderOfThePickedFile)
+TEST_F(MainWindow, StartDirectoryComesFromAFolderChooserAndAMissingOneIsFlaggedInTheField)
 {
     TForm1& f = open();
-    const std::pair<const char*, const char*> rows[] = {
-        {"/web/a/index.htm", "/web/a/"},
-        {"/web/a/b/c.txt", "/web/a/b/"},
-        {"/index.htm", "//"}, // a root keeps its separator, and one more follows
-    };
-    for (const auto& [picked, startDir] : rows) {
-        SCOPED_TRACE(picked);
-        f.OpenDialog3.setChooser([&](QWidget*, const std::string&) { return std::optional<std::string>(picked); });
-        QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
-        EXPECT_EQ(f.job().startDir, startDir);
-        EXPECT_EQ(f.editdir->text().toStdString(), startDir);
-    }
-    f.OpenDialog3.setChooser([](QWidget*, const std::string&) { return std::optional<std::string>(); });
+    std::vector<std::string> opened;
+    std::optional<std::string> answer = tmp.file("site/sub");
+    f.StartDirDialog.setChooser([&](QWidget* parent, const std::string& start) {
+        EXPECT_EQ(parent, &f);
+        opened.push_back(start);
+        return answer;
+    });
     QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
-    EXPECT_EQ(f.job().startDir, "//");
+    EXPECT_EQ(f.job().startDir, tmp.file("site/sub") + "/");
+    answer.reset();
+    QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(f.job().startDir, tmp.file("site/sub") + "/");
+    // It opens where the field points.
+    EXPECT_EQ(opened, (std::vector<std::string>{site, tmp.file("site/sub") + "/"}));
+    EXPECT_TRUE(f.editdir->styleSheet().isEmpty());
+
+    // A folder typed that does not exist is flagged as it is typed.
+    f.editdir->setFocus();
+    f.editdir->selectAll();
+    QTest::keyClicks(f.editdir, QString::fromStdString(tmp.file("nowhere")));
+    EXPECT_FALSE(f.editdir->styleSheet().isEmpty());
+    EXPECT_EQ(f.statusLine->text().toStdString(), "No such folder: " + tmp.file("nowhere"));
+    f.editdir->selectAll();
+    QTest::keyClicks(f.editdir, QString::fromStdString(site));
+    EXPECT_TRUE(f.editdir->styleSheet().isEmpty());
+    EXPECT_EQ(f.statusLine->text(), QString());
 }
 
 TEST_F(MainWindow, DeleteRemovesTheSelectedMaskOnly)
@@ -391,7 +421,10 @@ TEST_F(MainWindow, ModalMessageOfARunIsAnsweredAndTheRunGoesOn)
     ASSERT_TRUE(sw::uitest::waitForRunEnd(f));
 
     EXPECT_TRUE(answered.answered());
-    EXPECT_EQ(logAtMessage, std::vector<std::string>{site + "/index.htm"});
+    // The Log says why, on the line after the page's path.
+    ASSERT_EQ(logAtMessage.size(), 2u);
+    EXPECT_EQ(logAtMessage[0], site + "/index.htm");
+    EXPECT_EQ(logAtMessage[1], "ERR: Problem with reading your source file! (" + std::string(std::strerror(EWOULDBLOCK)) + ")");
     EXPECT_EQ(title, sw::ui::applicationTitle());
     EXPECT_EQ(title, "ui_tests");
     EXPECT_EQ(text, "Problem with reading your source file!");

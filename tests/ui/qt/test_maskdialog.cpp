@@ -126,16 +126,18 @@ TEST_F(MaskDialog, OkAppendsTheTextUnchangedEveryTime)
     EXPECT_EQ(storedJob().masks, masks());
 }
 
-TEST_F(MaskDialog, EscDoesNothing)
+TEST_F(MaskDialog, EscClosesWithoutAdding)
 {
-    EXPECT_TRUE(addMask([](TForm2& d) {
-        QTest::keyClick(d.edtfmask, Qt::Key_Escape);
-        EXPECT_TRUE(d.isVisible());
-        QTest::keyClick(d.Button1, Qt::Key_Escape);
-        EXPECT_TRUE(d.isVisible());
-        QTest::keyClick(d.edtfmask, Qt::Key_Return); // OK with "*.*"
-    }));
-    EXPECT_EQ(masks(), (std::vector<std::string>{"*.htm?", "*.php", "*.*"}));
+    for (const bool onButton : {false, true}) {
+        EXPECT_TRUE(addMask([onButton](TForm2& d) {
+            d.edtfmask->setText(QStringLiteral("*.typed"));
+            QWidget* w = onButton ? static_cast<QWidget*>(d.Button1) : d.edtfmask;
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Escape);
+            EXPECT_FALSE(d.isVisible());
+        }));
+    }
+    EXPECT_EQ(masks(), (std::vector<std::string>{"*.htm?", "*.php"}));
 }
 
 } // namespace

@@ -112,4 +112,33 @@ TEST_F(Program, WithoutADisplayItSaysSoInOneLine)
     EXPECT_FALSE(sw::test::fileExists(registryPath));
 }
 
+TEST_F(Program, HelpAndVersionPrintAndEndWithoutADisplay)
+{
+    const Env noDisplay{{"DISPLAY", std::nullopt},
+                        {"WAYLAND_DISPLAY", std::nullopt},
+                        {"QT_QPA_PLATFORM", std::nullopt},
+                        {"XDG_CONFIG_HOME", tmp.file("config")}};
+    const struct {
+        std::vector<std::string> args;
+        const char* firstLine;
+    } rows[] = {
+        {{"--help"}, "usage: splicewright [START_DIR INSERT_FILE START_MARKER END_MARKER [MASK...]]"},
+        {{"-h"}, "usage: splicewright [START_DIR INSERT_FILE START_MARKER END_MARKER [MASK...]]"},
+        {{"--version"}, "splicewright " SW_TEST_VERSION},
+    };
+    for (const auto& row : rows) {
+        const auto r = sw::uitest::runProgram(SW_GUI_PATH, row.args, noDisplay, 30000);
+        ASSERT_FALSE(r.timedOut) << row.args[0];
+        EXPECT_EQ(r.exitCode, 0) << row.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << row.args[0];
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), row.firstLine) << row.args[0];
+    }
+    // Four arguments are a job even when the first reads like an option:
+    // without a display, that is the one line saying so.
+    const auto job = sw::uitest::runProgram(SW_GUI_PATH, {"--help", "/ins.a.htm", "<s>", "<e>"}, noDisplay, 30000);
+    EXPECT_EQ(job.exitCode, 1);
+    EXPECT_NE(job.err.find("no display"), std::string::npos) << job.err;
+    EXPECT_FALSE(sw::test::fileExists(registryPath));
+}
+
 } // namespace

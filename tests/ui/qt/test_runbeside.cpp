@@ -49,20 +49,6 @@ protected:
         return {form->editdir,      form->Edit1,        form->Edit2,        form->ListBox1,
                 form->SpeedButton1, form->SpeedButton2, form->SpeedButton3, form->Button2};
     }
-
-    // Every page of the small site is as it was or fully spliced; returns
-    // the spliced ones.
-    std::vector<std::string> splicedPages() const
-    {
-        std::vector<std::string> spliced;
-        for (const auto& [page, title] : {std::pair{"index.htm", "index"}, {"sub/page.html", "page"}, {"contact.php", "contact"}}) {
-            const std::string bytes = tmp.read(std::string("site/") + page);
-            EXPECT_TRUE(bytes == sw::uitest::pageBefore(title) || bytes == sw::uitest::pageAfter(title)) << page;
-            if (bytes == sw::uitest::pageAfter(title))
-                spliced.push_back(site + "/" + page);
-        }
-        return spliced;
-    }
 };
 
 std::string statusText(const TForm1& f) { return f.statusLine->text().toStdString(); }

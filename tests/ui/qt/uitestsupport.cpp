@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -25,12 +26,17 @@ void WindowTest::SetUp()
     plat::setRegistryFile(registryPath);
     ui::setShowMessageHook([this](const std::string& text) { messages.push_back(text); });
     ui::setErrorBoxHook([this](const std::string& text) { errorBoxes.push_back(text); });
+    ui::setQuestionHook([this](const std::string& text) {
+        questions.push_back(text);
+        return questionAnswer;
+    });
 }
 
 void WindowTest::TearDown()
 {
     ui::setShowMessageHook({});
     ui::setErrorBoxHook({});
+    ui::setQuestionHook({});
     plat::setRegistryFile({});
 }
 
@@ -49,6 +55,7 @@ void WindowTest::realBoxes()
 {
     ui::setShowMessageHook({});
     ui::setErrorBoxHook({});
+    ui::setQuestionHook({});
 }
 
 void SiteWindowTest::SetUp()
@@ -69,10 +76,32 @@ void SiteWindowTest::TearDown()
 ui::TForm1& SiteWindowTest::open(const std::atomic<bool>* stopRequest)
 {
     form = std::make_unique<ui::TForm1>(std::vector<std::string>{"splicewright"}, stopRequest);
+    form->form().setClock([t = std::int64_t{0}]() mutable { return t += kRunPressGraceMs; });
+    form->setPathOpener([this](const std::string& path) { opened.push_back(path); });
     form->show();
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return *form;
+}
+
+std::vector<std::string> SiteWindowTest::splicedPages() const
+{
+    std::vector<std::string> spliced;
+    for (const auto& [page, title] : {std::pair{"index.htm", "index"}, {"sub/page.html", "page"}, {"contact.php", "contact"}}) {
+        const std::string bytes = tmp.read(std::string("site/") + page);
+        EXPECT_TRUE(bytes == pageBefore(title) || bytes == pageAfter(title)) << page;
+        if (bytes == pageAfter(title))
+            spliced.push_back(site + "/" + page);
+    }
+    return spliced;
+}
+
+void SiteWindowTest::realPressClock()
+{
+    form->form().setClock([] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    });
 }
 
 ModalAnswer::ModalAnswer(std::function<void(QWidget* modal)> answer)

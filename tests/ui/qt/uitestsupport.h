@@ -47,18 +47,27 @@ protected:
     std::string registryPath;
     std::vector<std::string> messages;  // ShowMessage texts
     std::vector<std::string> errorBoxes; // error box texts, period included
+    std::vector<std::string> questions;  // questions asked, answered with questionAnswer
+    bool questionAnswer = false;
 };
 
 // A window test on the small site of makeSite, stored as the job, with the
-// main window opened on it (stopRequest as the window's own).
+// main window opened on it (stopRequest as the window's own). The window's
+// form gets a clock on which every press of GO comes long after the last:
+// tests press it in quick succession on purpose; realPressClock() undoes it.
 class SiteWindowTest : public WindowTest {
 protected:
     void SetUp() override;
     void TearDown() override;
     ui::TForm1& open(const std::atomic<bool>* stopRequest = nullptr);
+    void realPressClock();
+    // Every page of the small site is as it was or fully spliced; returns
+    // the spliced ones.
+    std::vector<std::string> splicedPages() const;
 
     std::string insertFile;
     std::string site;
+    std::vector<std::string> opened; // what the window opened with the desktop's programs
     JobSettings stored;
     std::unique_ptr<ui::TForm1> form;
 };
