@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::string_view kMagic = "splicewright undo journal 1\n";
 constexpr std::string_view kSuffix = ".journal";
+constexpr std::size_t kHeadRead = 64u << 10; // holds the longest start folder
 
 std::string journalFolder(const std::string& stateFolder) { return stateFolder + plat::kPathSeparator + "journal"; }
 
@@ -134,7 +135,15 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    if (entries) {
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        // The start folder only: the head of a journal that may be large.
+        data.resize(kHeadRead);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<std::size_t>(in.gcount()));
+    }
     if (!data.starts_with(kMagic))
         return false;
     Reader r{data, kMagic.size()};

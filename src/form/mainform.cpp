@@ -50,6 +50,21 @@ std::string runningText(const RunSummary& soFar, const JobSettings& job, std::in
            problems + "; " + secondsText(ms);
 }
 
+// An undo going, and once it is over.
+std::string undoText(const RunSummary& soFar, std::int64_t ms, const char* how)
+{
+    return std::string(how) + ": pages checked " + groupedNumber(soFar.checked) + ", put back " +
+           groupedNumber(soFar.changed) + ", problems " + groupedNumber(soFar.problems) + "; " + secondsText(ms);
+}
+
+std::string undoQuestion(const std::string& folder, std::uint64_t pages)
+{
+    return "Undo the last run in " + folder + "?\n\nIt changed " + groupedNumber(pages) +
+           (pages == 1 ? " page" : " pages") +
+           ". Each one that still holds what the run wrote gets its old text back; a page changed since is "
+           "left alone and named in the Log.";
+}
+
 // What a run did, once it is over.
 std::string summaryText(const RunSummary& summary, std::int64_t ms, bool failed)
 {
@@ -234,7 +249,29 @@ void MainForm::Button1Click()
     }
     m_lastStart = m_clock();
     m_runJob = job();
+    m_undoing = false;
     m_host.startRun(m_runJob);
+    m_runState = RunState::running;
+    showRunState();
+}
+
+void MainForm::UndoClick()
+{
+    if (running())
+        return;
+    const std::optional<std::uint64_t> pages = m_host.pagesToUndo(editdir);
+    if (!pages) {
+        m_host.showMessage(kMsgNoRunToUndo + editdir);
+        return;
+    }
+    if (!m_host.confirm(undoQuestion(editdir, *pages)))
+        return;
+    m_lastStart = m_clock();
+    // Its lists name pages under the start folder, as a run's do.
+    m_runJob = JobSettings{};
+    m_runJob.startDir = editdir;
+    m_undoing = true;
+    m_host.startUndo(editdir);
     m_runState = RunState::running;
     showRunState();
 }
@@ -243,7 +280,8 @@ void MainForm::showRunState()
 {
     if (running()) {
         const MainFormHost::RunProgress progress = m_host.runProgress();
-        m_status = runningText(progress.soFar, m_runJob, progress.elapsedMs);
+        m_status = m_undoing ? undoText(progress.soFar, progress.elapsedMs, "Undoing the last run")
+                             : runningText(progress.soFar, m_runJob, progress.elapsedMs);
     }
     m_host.controlsChanged({.runState = true});
 }
@@ -258,7 +296,9 @@ void MainForm::runOver(std::exception_ptr error)
 {
     m_runState = RunState::idle;
     const MainFormHost::RunProgress progress = m_host.runProgress();
-    m_status = summaryText(progress.soFar, progress.elapsedMs, error != nullptr);
+    m_status = !m_undoing ? summaryText(progress.soFar, progress.elapsedMs, error != nullptr)
+               : undoText(progress.soFar, progress.elapsedMs,
+                          error ? "Undo ended by an error" : progress.soFar.stopped ? "Undo stopped" : "Undone");
     m_host.controlsChanged({.runState = true});
     m_host.runEnded();
 

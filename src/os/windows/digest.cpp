@@ -4,6 +4,8 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
+
 namespace sw::plat {
 
 std::string sha256Hex(std::string_view bytes)

@@ -54,8 +54,9 @@ int writePieces(const FileHandle& file, std::span<const std::string_view> pieces
 
 int createNewFile(const std::string& path, FileHandle& file)
 {
-    // Deleting it while it is open is allowed, so an older run may drop it.
-    const HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+    // Deleting it while it is open is allowed, so a later run may drop it.
+    // Only this handle writes, so writing where it stands is at the end.
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

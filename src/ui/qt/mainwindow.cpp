@@ -31,6 +31,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/undo.h"
 #include "form/maskform.h"
 #include "os/paths.h"
 #include "ui/qt/formutil.h"
@@ -52,6 +53,7 @@ constexpr QRect kOuter(208, 120, 710, 530 + kStatusHeight + kCheckBoxRow);
 constexpr double kMinZoom = 0.5;
 constexpr int kFormFontPoints = 8;
 constexpr int kStopRequestPollMs = 100;
+constexpr QRect kUndoButton(8, 493, 121, 21);
 
 // The list box draws every mask in a row 13 pixels high.
 class FixedRowHeight : public QStyledItemDelegate {
@@ -267,6 +269,13 @@ void TForm1::createControls()
     keepLineEnds->setObjectName(QStringLiteral("keepLineEnds"));
     keepLineEnds->setGeometry(384, 494, 257, 17);
 
+    // Under the insert file's panel, beside the check box's row: no
+    // specified control moves for it.
+    undoButton = new QPushButton(QStringLiteral("Undo last run"), this);
+    undoButton->setObjectName(QStringLiteral("undoButton"));
+    undoButton->setGeometry(kUndoButton);
+    undoButton->setAutoDefault(false);
+
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLine->setTextFormat(Qt::PlainText);
@@ -291,12 +300,14 @@ void TForm1::createControls()
     QWidget::setTabOrder(SpeedButton2, SpeedButton3);
     QWidget::setTabOrder(SpeedButton3, SpeedButton4);
     QWidget::setTabOrder(SpeedButton4, keepLineEnds);
+    QWidget::setTabOrder(keepLineEnds, undoButton);
     Button1->setFocus();
 
     // Enter and Esc are the window's own wherever the focus is.
     for (QWidget* w : std::initializer_list<QWidget*>{Button1, Edit1, Memo1, Memo2, Edit2, editdir, ListBox1, Button2,
                                                      SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
-                                                     keepLineEnds, Memo1->viewport(), Memo2->viewport()})
+                                                     keepLineEnds, undoButton, Memo1->viewport(),
+                                                     Memo2->viewport()})
         w->installEventFilter(this);
 
     // The lists take the room a larger window gives; everything below them
@@ -322,6 +333,7 @@ void TForm1::createControls()
         {SpeedButton2, {648, 416, 23, 22}, 0, 0, true, false},
         {SpeedButton3, {648, 448, 23, 22}, 0, 0, true, false},
         {keepLineEnds, {384, 494, 257, 17}, 0, 0, true, false},
+        {undoButton, kUndoButton, 0, 0, true, false},
     };
     layoutControls();
 }
@@ -404,6 +416,7 @@ void TForm1::connectHandlers()
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton2Click(); }); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton3Click(); }); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton4Click(); }); });
+    connect(undoButton, &QPushButton::clicked, this, [this] { handle([this] { m_form.UndoClick(); }); });
     connect(editdir, &QLineEdit::textEdited, this, [this] { handle([this] { m_form.editdirChanged(); }); });
     for (QPlainTextEdit* list : {Memo1, Memo2})
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
@@ -586,7 +599,7 @@ void TForm1::controlsChanged(const FormChanges& what)
     if (what.runState) {
         Button1->setText(QString::fromLatin1(m_form.Button1Caption()));
         for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
-                                                         SpeedButton3, Button2, keepLineEnds})
+                                                         SpeedButton3, Button2, keepLineEnds, undoButton})
             w->setEnabled(!m_form.jobLocked());
         showStatus();
     }
@@ -685,6 +698,15 @@ void TForm1::showMaskDialog()
 }
 
 void TForm1::startRun(const JobSettings& job) { m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove()); }
+
+std::optional<std::uint64_t> TForm1::pagesToUndo(const std::string& startDir)
+{
+    if (const std::optional<std::size_t> pages = PagesToUndo(plat::stateFolder(), startDir))
+        return *pages;
+    return std::nullopt;
+}
+
+void TForm1::startUndo(const std::string& startDir) { m_worker->startUndo(startDir); }
 
 void TForm1::requestStop() { m_worker->requestStop(); }
 

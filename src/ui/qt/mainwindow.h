@@ -105,6 +105,7 @@ public:
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     QCheckBox* keepLineEnds = nullptr;
+    QPushButton* undoButton = nullptr;
     QLabel* statusLine = nullptr;
 
     OpenFileDialog OpenDialog2;  // chooses the insert file
@@ -161,6 +162,8 @@ private:
     bool confirm(const std::string& question) override;
     void showMaskDialog() override;
     void startRun(const JobSettings& job) override;
+    std::optional<std::uint64_t> pagesToUndo(const std::string& startDir) override;
+    void startUndo(const std::string& startDir) override;
     void requestStop() override;
     RunProgress runProgress() const override;
     void runEnded() override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/batchrun.h"
+#include "engine/undo.h"
 #include "form/runsize.h"
 #include "os/paths.h"
 
@@ -54,6 +55,31 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             options.stop = &m_stop;
             options.journalFolder = plat::stateFolder();
             m_summary = RunBatch(m_job, ff, m_view, options);
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
+    });
+}
+
+void RunWorker::startUndo(const std::string& startDir)
+{
+    if (running())
+        return;
+    m_job = JobSettings{};
+    m_job.startDir = startDir;
+    m_stop = false;
+    m_error = nullptr;
+    m_elapsedMs = -1;
+    m_view.resetCounts(1);
+    m_clock.start();
+    m_tick.start();
+    m_thread = std::thread([this] {
+        try {
+            RunOptions options;
+            options.stop = &m_stop;
+            options.journalFolder = plat::stateFolder();
+            m_summary = UndoLastRun(m_job.startDir, m_view, options);
         } catch (...) {
             m_error = std::current_exception();
         }

@@ -37,6 +37,9 @@ public:
     // run goes. With `confirmAbove`, the files the masks find are counted
     // first, and when there are more the user is asked whether to run.
     void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove = std::nullopt);
+    // Starts the undo of the last run in `startDir` (engine/undo.h), with
+    // its lines and counts as a run's. Only when no run goes.
+    void startUndo(const std::string& startDir);
     bool running() const { return m_thread.joinable(); }
     // The run ends after the page in hand.
     void requestStop() { m_stop = true; }
