@@ -664,10 +664,13 @@ TEST(CliProblems, UnwritablePageNamedWithTheReason)
         fs::permissions(dir.path() + (*folder ? kSep + std::string(folder) : ""),
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
+    // The child keeps its undo journal where it may write.
+    dir.mkdir("state");
+    fs::permissions(dir.file("state"), fs::perms::all);
     const std::string page = dir.file("site/ro/a.htm");
     const std::vector<std::string> args{dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
     const auto result = sw::test::runWithoutRoot([&] {
-        const Result r = runCli(args);
+        const Result r = runCli(args, {"XDG_STATE_HOME=" + dir.file("state")});
         return std::to_string(r.status) + "\n" + r.out + r.err;
     });
     if (!result)
