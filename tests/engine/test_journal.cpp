@@ -166,7 +166,8 @@ protected:
 TEST_F(Undo, PutsEveryPageBackByteForByteAndCanBeUndoneItself)
 {
     const std::vector<std::string> before = pages();
-    ASSERT_EQ(run({"*.htm", "*.htm*"}).changed, 5u);
+    // Every page twice.
+    ASSERT_EQ(run({"*.htm*", "*.htm*"}).changed, 6u);
     const std::vector<std::string> after = pages();
     ASSERT_NE(after, before);
     EXPECT_EQ(sw::PagesToUndo(state.path(), site.path()), 3u);
@@ -188,16 +189,19 @@ TEST_F(Undo, PutsEveryPageBackByteForByteAndCanBeUndoneItself)
 TEST_F(Undo, APageEditedSinceIsLeftAloneAndNamed)
 {
     const std::vector<std::string> before = pages();
-    ASSERT_EQ(run({"*.htm"}).changed, 2u);
+    ASSERT_EQ(run({"*.htm*"}).changed, 3u);
     const std::string edited = site.read("a.htm") + "my edit\n";
     site.write("a.htm", edited);
 
     const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
-    EXPECT_EQ(undone.changed, 1u);
+    EXPECT_EQ(undone.changed, 2u);
     EXPECT_EQ(undone.problems, 1u);
     EXPECT_EQ(site.read("a.htm"), edited);
+    EXPECT_EQ(site.read("sub/b.html"), before[1]);
     EXPECT_EQ(site.read("c.htm"), before[2]);
-    EXPECT_EQ(view.filesChanged, std::vector<std::string>{site.file("c.htm")});
+    std::vector<std::string> restored = view.filesChanged;
+    std::sort(restored.begin(), restored.end());
+    EXPECT_EQ(restored, (std::vector<std::string>{site.file("c.htm"), site.file("sub/b.html")}));
     EXPECT_NE(std::find(view.log.begin(), view.log.end(), std::string(sw::kLogUndoPageChanged)), view.log.end());
 }
 
