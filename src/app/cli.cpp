@@ -18,6 +18,7 @@
 #include "settings/jobstore.h"
 #include "os/paths.h"
 #include "engine/splice.h"
+#include "engine/undo.h"
 #include "engine/unidiff.h"
 #include "os/stopsignals.h"
 #include "app/runhold.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: splicewright-cli [OPTION...] [--] START_DIR INSERT_FILE\n"
     "                        START_MARKER END_MARKER [MASK...]\n"
-    "   or: splicewright-cli [OPTION...] [--job FILE]\n"
+    "   or: splicewright-cli [OPTION...] [--job FILE | --undo [START_DIR]]\n"
     "In every file under START_DIR whose name matches a MASK and that holds both\n"
     "markers, replace what lies between them with the text of INSERT_FILE.\n"
     "Without a MASK, the masks stored by the desktop program are used. Put --\n"
@@ -63,6 +64,7 @@ struct Options {
     bool nul = false;
     bool noWait = false;
     bool nullInput = false;
+    bool undo = false;
     std::optional<LineEnds> lineEnds; // given: it wins over the job file's
     std::vector<std::string> excludes;
     std::optional<std::string> filesFrom;
@@ -341,6 +343,7 @@ CommandLine parse(const std::vector<std::string>& args, std::FILE* out, std::FIL
             {"--follow-links-outside", &Options::followLinksOutside},
             {"--no-wait", &Options::noWait},
             {"--null-input", &Options::nullInput},
+            {"--undo", &Options::undo},
         };
         const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
                                        [&](const auto& f) { return name == f.first; });
@@ -453,6 +456,8 @@ int runJob(const Job& job, const Options& options, std::FILE* out, std::FILE* er
     runOptions.followLinksOutside = options.followLinksOutside;
     runOptions.stop = &stop;
     runOptions.noWait = options.noWait;
+    if (!runOptions.writeNothing)
+        runOptions.journalFolder = plat::stateFolder();
     CliView view(out, err, options, job.startDir, stop);
     runOptions.waiting = [&view](const std::string& line) { view.notice(line); };
     JobSummary result;
@@ -497,6 +502,42 @@ int runJob(const Job& job, const Options& options, std::FILE* out, std::FILE* er
     return kExitOk;
 }
 
+// --undo [START_DIR]: the last run on the folder taken back. The pages put
+// back are listed as a run lists its pages; one left alone is a problem.
+int runUndo(const std::vector<std::string>& positional, const Options& options, std::FILE* out, std::FILE* err)
+{
+    if (positional.size() > 1)
+        return usageError(err, "--undo takes at most one START_DIR");
+    if (options.check || options.diff || options.filesFrom || !options.excludes.empty() || options.jobFile)
+        return usageError(err, "--undo takes no --check, --diff, --files-from, --exclude or --job");
+    const std::string startDir = positional.empty() ? plat::currentDirectory() : positional[0];
+    std::atomic<bool> stop{false};
+    RunOptions runOptions;
+    runOptions.stop = &stop;
+    runOptions.noWait = options.noWait;
+    runOptions.followLinksOutside = options.followLinksOutside;
+    runOptions.journalFolder = plat::stateFolder();
+    CliView view(out, err, options, startDir, stop);
+    runOptions.waiting = [&view](const std::string& line) { view.notice(line); };
+    RunSummary summary;
+    bool failed = false;
+    try {
+        plat::StopSignals signals(stop);
+        summary = UndoLastRun(startDir, view, runOptions);
+    } catch (const std::exception& e) {
+        view.error(errorBoxText(e.what()));
+        failed = true;
+    }
+    view.finish(nullptr, runOptions);
+    if (!failed && options.verbose && !options.quiet)
+        putLine(err, "", counted(summary.changed, "page put back", "pages put back") + ", " +
+                             counted(summary.problems, "problem", "problems"));
+    std::fflush(out);
+    if (plat::StopSignals::received() != 0)
+        return plat::StopSignals::exitStatus();
+    return failed || view.problem() || summary.problems > 0 ? kExitProblem : kExitOk;
+}
+
 } // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
@@ -506,6 +547,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         return *cl.status;
     const Options& options = cl.options;
     const std::vector<std::string>& positional = cl.positional;
+    if (options.undo)
+        return runUndo(positional, options, out, err);
     // A job file: the one named, or with no START_DIR the first
     // splicewright.toml from here up.
     if (options.jobFile || positional.empty()) {

@@ -312,8 +312,9 @@ void BatchPipeline::handle(PendingPage page)
     };
     plat::WriteResult written;
     try {
-        held->makePieces();
-        written = m_committer.write(*held);
+        written = m_committer.prepare(*held);
+        if (written.ok())
+            written = m_committer.write(*held);
     } catch (const std::bad_alloc&) {
         // A page too large for memory ends its own replacement, not the run.
         held->file->abandon();

@@ -74,9 +74,8 @@ std::optional<plat::LeftoverOutcome> recoverLeftover(const std::string& path, co
     return std::nullopt;
 }
 
-// Takes the run lock, waiting while another run holds it (unless told not
-// to), looking at the stop flag ten times a second. False when the run is
-// not to go on: stopped, or told not to wait.
+} // namespace
+
 bool takeRunLock(plat::RunLock& lock, const std::string& startDir, RunLog& view, const RunOptions& options,
                  RunSummary& summary)
 {
@@ -100,6 +99,8 @@ bool takeRunLock(plat::RunLock& lock, const std::string& startDir, RunLog& view,
     }
     return true;
 }
+
+namespace {
 
 // The writer's threads start with the first page to be replaced: a run
 // that finds every page up to date starts none, and its lines go straight
@@ -286,6 +287,10 @@ private:
         // Pages are written in batches beside the run, unless nothing is to
         // be written at all.
         m_writes = !m_options.writeNothing;
+        if (m_writes && m_options.journalFolder) {
+            m_journal.emplace(*m_options.journalFolder, m_startDir);
+            m_files.setJournal(&*m_journal);
+        }
         return true;
     }
 
@@ -319,6 +324,7 @@ private:
     plat::FolderHandle m_start;
     plat::LastFolder m_lastFolder;
     SpliceOptions m_splice;
+    std::optional<RunJournal> m_journal; // outlives the writer
     PageFileCommitter m_files;
     WriterOnDemand m_writer{m_view, m_files};
     bool m_writes = false;

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/findfile.h"
 #include "engine/splice.h"
 #include "engine/writeplan.h"
+#include "os/runlock.h"
 #include "core/job.h"
 #include "core/jobsettings.h"
 #include "core/runlog.h"
@@ -81,7 +83,19 @@ struct RunOptions {
     // only while their bytes and new bytes are the ones previewed; any other
     // page that would change is left alone with a Log line.
     const WritePlan* plan = nullptr;
+    // Keep what the run replaces in the undo journal below this folder
+    // (engine/journal.h, plat::stateFolder()); none: no journal. A journal
+    // that cannot be begun (an empty folder: the system names none) ends
+    // the run before it replaces anything.
+    std::optional<std::string> journalFolder;
 };
+
+// Takes the run lock on `startDir`, waiting while another run holds it
+// (unless options.noWait), looking at the stop flag ten times a second.
+// False when the run is not to go on: stopped (summary.stopped), or told
+// not to wait (a problem about the start folder).
+bool takeRunLock(plat::RunLock& lock, const std::string& startDir, RunLog& view, const RunOptions& options,
+                 RunSummary& summary);
 
 // Clears both lists, then runs the job. Folder entries are skipped. A start
 // directory that names no existing folder processes nothing and shows one

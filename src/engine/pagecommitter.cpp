@@ -57,6 +57,28 @@ void syncFolders(const std::set<std::string>& folders, std::vector<UnsyncedFolde
 
 } // namespace
 
+plat::WriteResult PageFileCommitter::prepare(PendingPage& page)
+{
+    if (!m_journal) {
+        page.makePieces();
+        return {};
+    }
+    // A page too large to hold is not kept: undo names it.
+    if (page.stream)
+        return m_journal->addTooLarge(page.path);
+    // Bringing the lines to CR LF may rewrite the bytes where they lie.
+    std::string before;
+    const bool inPlace = page.piecesPending && page.inPlace;
+    if (inPlace)
+        before = *page.bytes;
+    page.makePieces();
+    std::string after;
+    after.reserve(page.size());
+    for (std::string_view piece : page.pieces)
+        after += piece;
+    return m_journal->add(journalEntry(page.path, inPlace ? before : *page.bytes, after));
+}
+
 plat::WriteResult PageFileCommitter::write(PendingPage& page)
 {
     if (page.stream)
@@ -67,7 +89,10 @@ plat::WriteResult PageFileCommitter::write(PendingPage& page)
 void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
                                std::vector<UnsyncedFolder>& unsynced)
 {
-    const std::string batchFailure = syncBatch(pages);
+    std::string batchFailure = syncBatch(pages);
+    if (batchFailure.empty() && m_journal)
+        if (const plat::WriteResult kept = m_journal->sync(); !kept.ok())
+            batchFailure = kept.reason();
     std::set<std::string> folders;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         plat::PageFile& file = *pages[i]->file;

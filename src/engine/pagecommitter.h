@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/journal.h"
 #include "engine/orderedlog.h"
 #include "engine/splice.h"
 #include "os/writeresult.h"
@@ -23,6 +24,14 @@ namespace sw {
 class PageCommitter {
 public:
     virtual ~PageCommitter() = default;
+
+    // On the writer's thread, before write(): makes the page's pieces. A
+    // failure says why; the page is then left as it was.
+    virtual plat::WriteResult prepare(PendingPage& page)
+    {
+        page.makePieces();
+        return {};
+    }
 
     // On the writer's thread: the page's new contents (its pieces) go out
     // beside it, not yet durable. A failure says why; the page is then as
@@ -38,11 +47,21 @@ public:
                         std::vector<UnsyncedFolder>& unsynced) = 0;
 };
 
+// With a journal, every page's old contents are recorded as its pieces are
+// made, and the journal is synced before the first rename of each batch: a
+// batch whose journal cannot be made durable is left as it was.
 class PageFileCommitter : public PageCommitter {
 public:
+    explicit PageFileCommitter(RunJournal* journal = nullptr) : m_journal(journal) {}
+    void setJournal(RunJournal* journal) { m_journal = journal; }
+
+    plat::WriteResult prepare(PendingPage& page) override;
     plat::WriteResult write(PendingPage& page) override;
     void commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
                 std::vector<UnsyncedFolder>& unsynced) override;
+
+private:
+    RunJournal* m_journal;
 };
 
 } // namespace sw

@@ -51,6 +51,21 @@ std::string runningText(const RunSummary& soFar, const JobSettings& job, std::in
            problems + "; " + secondsText(ms);
 }
 
+// An undo going, and once it is over.
+std::string undoText(const RunSummary& soFar, std::int64_t ms, const char* how)
+{
+    return std::string(how) + ": pages checked " + groupedNumber(soFar.checked) + ", put back " +
+           groupedNumber(soFar.changed) + ", problems " + groupedNumber(soFar.problems) + "; " + secondsText(ms);
+}
+
+std::string undoQuestion(const std::string& folder, std::uint64_t pages)
+{
+    return "Undo the last run in " + folder + "?\n\nIt changed " + groupedNumber(pages) +
+           (pages == 1 ? " page" : " pages") +
+           ". Each one that still holds what the run wrote gets its old text back; a page changed since is "
+           "left alone and named in the Log.";
+}
+
 // What a run did, once it is over.
 std::string summaryText(const RunSummary& summary, std::int64_t ms, bool failed)
 {
@@ -118,6 +133,16 @@ std::string broadRunQuestion(const std::string& dir, bool home)
 void MainFormHost::startPreview(const JobSettings&, JobPreview&)
 {
     throw AppError("This window cannot preview a run.");
+}
+
+std::optional<std::uint64_t> MainFormHost::pagesToUndo(const std::string&)
+{
+    throw AppError("This window cannot undo a run.");
+}
+
+void MainFormHost::startUndo(const std::string&)
+{
+    throw AppError("This window cannot undo a run.");
 }
 
 MainForm::MainForm(MainFormHost& host, FolderPart folderPart)
@@ -303,11 +328,36 @@ bool MainForm::mayStart(bool preview)
     return true;
 }
 
+void MainForm::UndoClick()
+{
+    if (running())
+        return;
+    const std::optional<std::uint64_t> pages = m_host.pagesToUndo(editdir);
+    if (!pages) {
+        m_host.showMessage(kMsgNoRunToUndo + editdir);
+        return;
+    }
+    if (!m_host.confirm(undoQuestion(editdir, *pages)))
+        return;
+    m_lastStart = m_clock();
+    // Its lists name pages under the start folder, as a run's do.
+    m_runJob = JobSettings{};
+    m_runJob.startDir = editdir;
+    m_undoing = true;
+    // The pages a preview saw are about to change back.
+    m_preview.reset();
+    m_planned.reset();
+    m_host.startUndo(editdir);
+    m_runState = RunState::running;
+    showRunState(true);
+}
+
 void MainForm::showRunState(bool previewChanged)
 {
     if (running()) {
         const MainFormHost::RunProgress progress = m_host.runProgress();
-        m_status = (m_previewRun ? "Preview: " : "") + runningText(progress.soFar, m_runJob, progress.elapsedMs);
+        m_status = m_undoing ? undoText(progress.soFar, progress.elapsedMs, "Undoing the last run")
+                             : (m_previewRun ? "Preview: " : "") + runningText(progress.soFar, m_runJob, progress.elapsedMs);
     }
     m_host.controlsChanged({.runState = true, .preview = previewChanged});
 }
@@ -322,7 +372,10 @@ void MainForm::runOver(std::exception_ptr error)
 {
     m_runState = RunState::idle;
     const MainFormHost::RunProgress progress = m_host.runProgress();
-    if (std::exchange(m_previewRun, false)) {
+    if (std::exchange(m_undoing, false)) {
+        m_status = undoText(progress.soFar, progress.elapsedMs,
+                            error ? "Undo ended by an error" : progress.soFar.stopped ? "Undo stopped" : "Undone");
+    } else if (std::exchange(m_previewRun, false)) {
         // Only a whole preview can stand for the run after it.
         if (error || progress.soFar.stopped)
             m_preview.reset();

@@ -69,6 +69,9 @@ inline constexpr std::int64_t kRunPressGraceMs = 500;
 inline constexpr const char* kMsgNoInsertFile =
     "No insert file is chosen. Choose one with \"Change Insert File\" first.";
 inline constexpr const char* kStartDirMissing = "No such folder: ";
+// "Undo last run" with no run in the start folder to take back: the folder
+// follows.
+inline constexpr const char* kMsgNoRunToUndo = "There is no run to undo in this folder: ";
 
 class MainFormHost {
 public:
@@ -96,6 +99,14 @@ public:
     // (RunOptions::record). Only a front end with a Preview button is asked;
     // by default it says that it has none.
     virtual void startPreview(const JobSettings& job, JobPreview& preview);
+    // The number of pages the last run in `startDir` changed, as its undo
+    // journal has them; nothing when there is no run to undo there. Only a
+    // front end with an undo button is asked; by default it says that it
+    // has none.
+    virtual std::optional<std::uint64_t> pagesToUndo(const std::string& startDir);
+    // Starts the undo of that run on a thread beside the window; it ends
+    // like a run (runProgressed, runOver).
+    virtual void startUndo(const std::string& startDir);
     // The run ends after the page in hand.
     virtual void requestStop() = 0;
     // The counts of the run that goes, or went last, and its time so far.
@@ -236,6 +247,10 @@ public:
     void SpeedButton3Click();
     // The about message.
     void SpeedButton4Click();
+    // "Undo last run": after a confirmation that names the start folder and
+    // the pages, the last run there is taken back (where a page still holds
+    // what it wrote), its result in the two lists as a run's.
+    void UndoClick();
 
     // The user closes the window. During a run it stops the run and closes
     // once that is over (false now); otherwise it saves (FormClose, which
@@ -276,6 +291,8 @@ private:
     std::string m_status;
     // The job of the run that goes or went last, for the mask's name.
     JobSettings m_runJob;
+    // The run that goes or went last is an undo.
+    bool m_undoing = false;
     // The run was started from the command line: when it is over, the
     // program ends (unless an error ended the run).
     bool m_commandLineRun = false;

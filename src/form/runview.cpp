@@ -172,7 +172,8 @@ bool confirmRunSize(RunViewBuffer& view, const JobSettings& job, const TFindFile
 } // namespace
 
 RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFile& ff, std::atomic<bool>& stop,
-                           std::optional<std::uint64_t> confirmAbove, const WritePlan* plan, JobPreview* preview)
+                           std::optional<std::uint64_t> confirmAbove, const WritePlan* plan, JobPreview* preview,
+                           std::optional<std::string> journalFolder)
 {
     if (confirmAbove && !confirmRunSize(view, job, ff, stop, *confirmAbove)) {
         RunSummary summary = view.soFar();
@@ -188,6 +189,7 @@ RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFil
         PreviewLog previewView(view, *preview);
         return RunBatch(job, ff, previewView, options);
     }
+    options.journalFolder = std::move(journalFolder);
     return RunBatch(job, ff, view, options);
 }
 

@@ -106,9 +106,10 @@ private:
 // masks find are counted first and, when there are more, the user is asked;
 // a run not confirmed (or stopped while counting) ends as stopped, having
 // written nothing. With `plan`, the run writes only what it lets through;
-// with `preview`, it writes nothing and fills the preview instead.
+// with `preview`, it writes nothing and fills the preview instead. With
+// `journalFolder`, what it replaces is kept there for an undo.
 RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFile& ff, std::atomic<bool>& stop,
                            std::optional<std::uint64_t> confirmAbove, const WritePlan* plan = nullptr,
-                           JobPreview* preview = nullptr);
+                           JobPreview* preview = nullptr, std::optional<std::string> journalFolder = std::nullopt);
 
 } // namespace sw

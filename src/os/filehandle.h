@@ -53,6 +53,10 @@ private:
 [[nodiscard]] int writePieces(const FileHandle& file, std::span<const std::string_view> pieces,
                               std::int64_t offset = -1);
 
+// Creates a file that must not exist yet, for writing at its end (readable
+// by its owner only on POSIX); it may be removed while it is open.
+[[nodiscard]] int createNewFile(const std::string& path, FileHandle& file);
+
 // Makes the file's data durable.
 [[nodiscard]] int syncData(const FileHandle& file);
 // The same, past the fault points: for putting a page back after a failed

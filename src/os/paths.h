@@ -27,4 +27,10 @@ std::string currentDirectory();
 // separator, so "/a" gives "/" and "/a/b" gives "/a".
 std::string folderPart(const std::string& path);
 
+// Where the program keeps what it remembers between runs that is no
+// setting (the undo journal): $XDG_STATE_HOME/splicewright, else
+// ~/.local/state/splicewright; %LOCALAPPDATA%\Splicewright on Windows.
+// Empty when the system names no such place (no home folder).
+std::string stateFolder();
+
 } // namespace sw::plat

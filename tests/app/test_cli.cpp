@@ -22,6 +22,7 @@
 #endif
 
 #include "engine/splice.h"
+#include "engine/undo.h"
 #include "settings/jobstore.h"
 #include "os/oserror.h"
 #include "os/registry.h"
@@ -663,10 +664,13 @@ TEST(CliProblems, UnwritablePageNamedWithTheReason)
         fs::permissions(dir.path() + (*folder ? kSep + std::string(folder) : ""),
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
+    // The child keeps its undo journal where it may write.
+    dir.mkdir("state");
+    fs::permissions(dir.file("state"), fs::perms::all);
     const std::string page = dir.file("site/ro/a.htm");
     const std::vector<std::string> args{dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"};
     const auto result = sw::test::runWithoutRoot([&] {
-        const Result r = runCli(args);
+        const Result r = runCli(args, {"XDG_STATE_HOME=" + dir.file("state")});
         return std::to_string(r.status) + "\n" + r.out + r.err;
     });
     if (!result)
@@ -677,6 +681,60 @@ TEST(CliProblems, UnwritablePageNamedWithTheReason)
     EXPECT_TRUE(result->ends_with(" (" + reason + ")\n")) << *result;
     EXPECT_EQ(std::count(result->begin(), result->end(), '\n'), 2) << *result;
     EXPECT_EQ(dir.read("site/ro/a.htm"), "<!--s-->old<!--e-->\n");
+}
+
+// The undo journal in a folder of the test's own (XDG_STATE_HOME on POSIX,
+// LOCALAPPDATA on Windows), so no other test's runs drop its journal.
+class CliUndo : public Cli {
+protected:
+    std::vector<std::string> env() const { return {"XDG_STATE_HOME=" + state.path(), "LOCALAPPDATA=" + state.path()}; }
+    std::vector<std::string> job() const
+    {
+        return {dir.file("site"), dir.file("ins.htm"), "<!--mymenu start-->", "<!--mymenu end-->", "*.htm*"};
+    }
+    std::vector<std::string> pages() const { return {dir.read("site/index.htm"), dir.read("site/news/a b.html")}; }
+    TempDir state;
+};
+
+TEST_F(CliUndo, PutsTheLastRunBackAndIsUndoneItself)
+{
+    const std::vector<std::string> before = pages();
+    const Result r = runCli(job(), env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> after = pages();
+    ASSERT_NE(after, before);
+
+    const Result undo = runCli({"--undo", dir.file("site")}, env());
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(undo.out, r.out) << "the pages put back are listed as the run listed them";
+    EXPECT_EQ(pages(), before);
+
+    const Result redo = runCli({"--undo", dir.file("site")}, env());
+    EXPECT_EQ(redo.status, 0) << redo.err;
+    EXPECT_EQ(pages(), after);
+}
+
+// A page edited after the run keeps the edit and is named (exit 1); the
+// others go back. With no run on a folder there is nothing to undo.
+TEST_F(CliUndo, APageEditedSinceIsNamedAndKept)
+{
+    const std::vector<std::string> before = pages();
+    ASSERT_EQ(runCli(job(), env()).status, 0);
+    const std::string edited = dir.read("site/index.htm") + "<p>mine</p>\n";
+    dir.write("site/index.htm", edited);
+
+    const Result undo = runCli({"--undo", dir.file("site")}, env());
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.out, dir.file("site/news/a b.html") + "\n");
+    EXPECT_EQ(undo.err, "splicewright: " + dir.file("site/index.htm") + ": " + sw::kLogUndoPageChanged + "\n");
+    EXPECT_EQ(dir.read("site/index.htm"), edited);
+    EXPECT_EQ(dir.read("site/news/a b.html"), before[1]);
+
+    const Result none = runCli({"--undo", dir.file("site/news")}, env());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find(sw::kMsgNothingToUndo), std::string::npos) << none.err;
+    EXPECT_EQ(runCli({"--undo", "a", "b"}, env()).status, 2);
 }
 
 #ifndef _WIN32
@@ -745,14 +803,14 @@ struct HeldRun {
     std::string err;
 };
 
-HeldRun startHeld(const std::vector<std::string>& args, int pages)
+HeldRun startHeld(const std::vector<std::string>& args, int pages, std::vector<std::string> env = {})
 {
     int errPipe[2];
     if (::pipe(errPipe) != 0)
         throw std::runtime_error("pipe");
     HeldRun held;
-    held.child = startCli(args, errPipe[1], {"SPLICEWRIGHT_TEST_HOLD_AFTER=" + std::to_string(pages)},
-                          SW_CLI_TESTING_PATH);
+    env.push_back("SPLICEWRIGHT_TEST_HOLD_AFTER=" + std::to_string(pages));
+    held.child = startCli(args, errPipe[1], env, SW_CLI_TESTING_PATH);
     ::close(errPipe[1]);
     held.errFd = errPipe[0];
     char buffer[256];
@@ -972,6 +1030,48 @@ TEST(CliKill, EveryPageInPlaceIsOnTheListAReaderGot)
     std::set_difference(done.begin(), done.end(), listed.begin(), listed.end(), std::back_inserter(missing));
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << done.size() << " pages in place are not listed";
     EXPECT_TRUE(std::includes(done.begin(), done.end(), listed.begin(), listed.end())) << "only pages in place";
+}
+
+// Killed outright in the middle of a run, the journal still has every page
+// that was replaced: undo puts them all back, and the pages the run never
+// reached are simply as they were.
+TEST(CliKill, UndoAfterwardsPutsBackEveryPageReplaced)
+{
+    TempDir dir, state;
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + state.path()};
+    dir.write("ins.htm", "menu\n");
+    constexpr int kPages = 600;
+    auto oldPage = [](int i) { return "<p>" + std::to_string(i) + "</p>\n<!--s-->old<!--e-->\n"; };
+    for (int i = 0; i < kPages; ++i)
+        dir.write("site/p" + std::to_string(i) + ".htm", oldPage(i));
+    auto replaced = [&] {
+        int n = 0;
+        for (int i = 0; i < kPages; ++i)
+            n += dir.read("site/p" + std::to_string(i) + ".htm") != oldPage(i);
+        return n;
+    };
+    HeldRun held = startHeld({dir.file("site"), dir.file("ins.htm"), "<!--s-->", "<!--e-->", "*.htm"}, 300, env);
+    ASSERT_NE(held.err.find(kHolding), std::string::npos) << held.err;
+    // Killed once the pages before the hold stopped coming.
+    for (int quiet = 0, tries = 0, seen = -1; quiet < 3 && tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = replaced();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
+    ::kill(held.child.pid, SIGKILL);
+    readToEnd(held.child.out);
+    ::close(held.errFd);
+    waitFor(held.child.pid);
+    const int done = replaced();
+    ASSERT_GT(done, 0);
+    ASSERT_LT(done, kPages);
+
+    const Result undo = runCli({"--undo", dir.file("site")}, env);
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(std::count(undo.out.begin(), undo.out.end(), '\n'), done);
+    EXPECT_EQ(replaced(), 0);
 }
 
 // Whether the process holds `path` open: it then waits on it.

@@ -73,6 +73,12 @@ public:
         runJobs.push_back(job);
         previews.push_back(&preview);
     }
+    std::optional<std::uint64_t> pagesToUndo(const std::string& startDir) override
+    {
+        calls.push_back("pages to undo in " + startDir);
+        return undoPages;
+    }
+    void startUndo(const std::string& startDir) override { calls.push_back("undo " + startDir); }
     void requestStop() override { calls.push_back("stop"); }
     RunProgress runProgress() const override { return progress; }
     void runEnded() override { calls.push_back("run ended"); }
@@ -86,6 +92,7 @@ public:
     std::optional<std::string> insertFileAnswer;
     std::optional<std::string> startDirAnswer;
     bool confirmAnswer = false;
+    std::optional<std::uint64_t> undoPages;
     RunProgress progress;
 };
 
@@ -492,6 +499,43 @@ TEST_F(MainFormTest, APreviewWithoutAnInsertFileSaysSoAndStartsNothing)
     EXPECT_EQ(host.calls.back(), std::string("message:") + sw::kMsgNoInsertFile);
     EXPECT_TRUE(host.previews.empty());
     EXPECT_FALSE(form.running());
+}
+
+// Undo asks first, naming the folder and the pages; without a run to undo
+// it says so. Going, it is a run like any other: the job locked, GO stops
+// it, and the status line says what it did.
+TEST_F(MainFormTest, UndoAsksWithTheFolderAndThePagesAndGoesLikeARun)
+{
+    forget();
+    form.UndoClick();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"pages to undo in /site/", "message:" + std::string(sw::kMsgNoRunToUndo) +
+                                                                                   "/site/"}));
+
+    host.undoPages = 17631;
+    for (const bool yes : {false, true}) {
+        forget();
+        host.confirmAnswer = yes;
+        form.UndoClick();
+        ASSERT_GE(host.calls.size(), 2u);
+        EXPECT_NE(host.calls[1].find("confirm:Undo the last run in /site/?"), std::string::npos) << host.calls[1];
+        EXPECT_NE(host.calls[1].find("It changed 17,631 pages."), std::string::npos) << host.calls[1];
+        EXPECT_EQ(form.running(), yes);
+        EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "undo /site/"), yes ? 1 : 0);
+    }
+    EXPECT_TRUE(form.jobLocked());
+    host.progress.soFar.checked = 3;
+    host.progress.soFar.changed = 2;
+    form.runProgressed();
+    EXPECT_EQ(form.statusText().rfind("Undoing the last run: pages checked 3, put back 2, problems 0", 0), 0u)
+        << form.statusText();
+    forget();
+    form.UndoClick(); // a second press during the undo starts nothing
+    EXPECT_TRUE(host.calls.empty());
+    host.progress.soFar.problems = 1;
+    form.runOver(nullptr);
+    EXPECT_FALSE(form.running());
+    EXPECT_EQ(form.statusText().rfind("Undone: pages checked 3, put back 2, problems 1", 0), 0u) << form.statusText();
+    EXPECT_EQ(form.pathOfLine("/site/a.htm"), "/site/a.htm");
 }
 
 TEST_F(MainFormTest, StatusLineTexts)

@@ -83,6 +83,15 @@ int writePieces(const FileHandle& file, std::span<const std::string_view> pieces
     return 0;
 }
 
+int createNewFile(const std::string& path, FileHandle& file)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    file.reset(fd);
+    return 0;
+}
+
 int syncData(const FileHandle& file)
 {
     int fault = 0;

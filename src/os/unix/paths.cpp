@@ -1,9 +1,11 @@
 #include "os/paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace sw::plat {
@@ -47,6 +49,21 @@ std::string folderPart(const std::string& path)
     if (slash == 0)
         return std::string(1, kPathSeparator);
     return path.substr(0, slash);
+}
+
+std::string stateFolder()
+{
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/splicewright"; // a relative value is to be ignored
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || !*home)
+        return std::string();
+    return std::string(home) + "/.local/state/splicewright";
 }
 
 } // namespace sw::plat

@@ -52,6 +52,19 @@ int writePieces(const FileHandle& file, std::span<const std::string_view> pieces
     return 0;
 }
 
+int createNewFile(const std::string& path, FileHandle& file)
+{
+    // Deleting it while it is open is allowed, so a later run may drop it.
+    // Only this handle writes, so writing where it stands is at the end.
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return static_cast<int>(::GetLastError());
+    file.reset(reinterpret_cast<std::intptr_t>(h));
+    return 0;
+}
+
 int syncData(const FileHandle& file)
 {
     if (int fault = 0; faultAt(FaultPoint::Sync, fault))

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace sw::plat {
@@ -70,6 +71,17 @@ std::string folderPart(const std::string& path)
     if (last > 0 && path[last] != ':' && !isDelimiter(path[last - 1]))
         length = last;
     return path.substr(0, length);
+}
+
+std::string stateFolder()
+{
+    const char* local = std::getenv("LOCALAPPDATA");
+    if (!local || !*local)
+        return std::string();
+    std::string folder = local;
+    if (folder.back() != '\\')
+        folder += '\\';
+    return folder + "Splicewright";
 }
 
 } // namespace sw::plat

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/undo.h"
 #include "form/maskform.h"
 #include "os/paths.h"
 #include "ui/qt/formutil.h"
@@ -53,6 +54,7 @@ constexpr QRect kOuter(208, 120, 710, 530 + kStatusHeight + kCheckBoxRow);
 constexpr double kMinZoom = 0.5;
 constexpr int kFormFontPoints = 8;
 constexpr int kStopRequestPollMs = 100;
+constexpr QRect kUndoButton(8, 493, 121, 21);
 
 // The list box draws every mask in a row 13 pixels high.
 class FixedRowHeight : public QStyledItemDelegate {
@@ -275,6 +277,12 @@ void TForm1::createControls()
     PreviewButton->setGeometry(8, 280, 49, 25);
     PreviewButton->setAutoDefault(false);
     PreviewButton->setToolTip(QStringLiteral("Show what GO would change, without writing"));
+    // Under the insert file's panel, beside the check box's row: no
+    // specified control moves for it.
+    undoButton = new QPushButton(QStringLiteral("Undo last run"), this);
+    undoButton->setObjectName(QStringLiteral("undoButton"));
+    undoButton->setGeometry(kUndoButton);
+    undoButton->setAutoDefault(false);
 
     statusLine = new QLabel(this);
     statusLine->setObjectName(QStringLiteral("statusLine"));
@@ -301,12 +309,14 @@ void TForm1::createControls()
     QWidget::setTabOrder(SpeedButton3, SpeedButton4);
     QWidget::setTabOrder(SpeedButton4, keepLineEnds);
     QWidget::setTabOrder(keepLineEnds, PreviewButton);
+    QWidget::setTabOrder(PreviewButton, undoButton);
     Button1->setFocus();
 
     // Enter and Esc are the window's own wherever the focus is.
     for (QWidget* w : std::initializer_list<QWidget*>{Button1, Edit1, Memo1, Memo2, Edit2, editdir, ListBox1, Button2,
                                                      SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
-                                                     keepLineEnds, PreviewButton, Memo1->viewport(), Memo2->viewport()})
+                                                     keepLineEnds, PreviewButton, undoButton, Memo1->viewport(),
+                                                     Memo2->viewport()})
         w->installEventFilter(this);
 
     // The lists take the room a larger window gives; everything below them
@@ -333,6 +343,7 @@ void TForm1::createControls()
         {SpeedButton3, {648, 448, 23, 22}, 0, 0, true, false},
         {keepLineEnds, {384, 494, 257, 17}, 0, 0, true, false},
         {PreviewButton, {8, 280, 49, 25}, 0, 0, false, false},
+        {undoButton, kUndoButton, 0, 0, true, false},
     };
     layoutControls();
 }
@@ -415,6 +426,7 @@ void TForm1::connectHandlers()
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton2Click(); }); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton3Click(); }); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { handle([this] { m_form.SpeedButton4Click(); }); });
+    connect(undoButton, &QPushButton::clicked, this, [this] { handle([this] { m_form.UndoClick(); }); });
     connect(editdir, &QLineEdit::textEdited, this, [this] { handle([this] { m_form.editdirChanged(); }); });
     connect(PreviewButton, &QPushButton::clicked, this, [this] { handle([this] { m_form.PreviewClick(); }); });
     // The markers and the line-ends box change the job without a handler.
@@ -612,7 +624,7 @@ void TForm1::controlsChanged(const FormChanges& what)
         Button1->setText(QString::fromLatin1(m_form.Button1Caption()));
         PreviewButton->setEnabled(!m_form.running());
         for (QWidget* w : std::initializer_list<QWidget*>{editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2,
-                                                         SpeedButton3, Button2, keepLineEnds})
+                                                         SpeedButton3, Button2, keepLineEnds, undoButton})
             w->setEnabled(!m_form.jobLocked());
         showStatus();
     }
@@ -736,6 +748,15 @@ void TForm1::showPreview()
     previewWindow->show();
     previewWindow->raise();
 }
+
+std::optional<std::uint64_t> TForm1::pagesToUndo(const std::string& startDir)
+{
+    if (const std::optional<std::size_t> pages = PagesToUndo(plat::stateFolder(), startDir))
+        return *pages;
+    return std::nullopt;
+}
+
+void TForm1::startUndo(const std::string& startDir) { m_worker->startUndo(startDir); }
 
 void TForm1::requestStop() { m_worker->requestStop(); }
 

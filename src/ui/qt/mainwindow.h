@@ -108,6 +108,7 @@ public:
     QCheckBox* keepLineEnds = nullptr;
     // Beside GO, below it: runs the job without writing.
     QPushButton* PreviewButton = nullptr;
+    QPushButton* undoButton = nullptr;
     QLabel* statusLine = nullptr;
     // The pages of the last preview and the diff of the selected one.
     PreviewWindow* previewWindow = nullptr;
@@ -169,6 +170,8 @@ private:
     void showMaskDialog() override;
     void startRun(const JobSettings& job) override;
     void startPreview(const JobSettings& job, JobPreview& preview) override;
+    std::optional<std::uint64_t> pagesToUndo(const std::string& startDir) override;
+    void startUndo(const std::string& startDir) override;
     void requestStop() override;
     RunProgress runProgress() const override;
     void runEnded() override;

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "engine/batchrun.h"
+#include "engine/undo.h"
+#include "os/paths.h"
+
 namespace sw::ui {
 
 namespace {
@@ -42,7 +46,33 @@ void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std:
             TFindFile ff;
             ff.SetFileAttr(attr);
             ff.SetInSubFolders(inSubFolders);
-            m_summary = runBesideWindow(m_view, m_job, ff, m_stop, confirmAbove, plan, preview);
+            m_summary =
+                runBesideWindow(m_view, m_job, ff, m_stop, confirmAbove, plan, preview, plat::stateFolder());
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, [this] { threadDone(); }, Qt::QueuedConnection);
+    });
+}
+
+void RunWorker::startUndo(const std::string& startDir)
+{
+    if (running())
+        return;
+    m_job = JobSettings{};
+    m_job.startDir = startDir;
+    m_stop = false;
+    m_error = nullptr;
+    m_elapsedMs = -1;
+    m_view.resetCounts(1);
+    m_clock.start();
+    m_tick.start();
+    m_thread = std::thread([this] {
+        try {
+            RunOptions options;
+            options.stop = &m_stop;
+            options.journalFolder = plat::stateFolder();
+            m_summary = UndoLastRun(m_job.startDir, m_view, options);
         } catch (...) {
             m_error = std::current_exception();
         }

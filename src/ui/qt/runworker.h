@@ -46,6 +46,9 @@ public:
     // must outlive the run.
     void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove = std::nullopt,
                const WritePlan* plan = nullptr, JobPreview* preview = nullptr);
+    // Starts the undo of the last run in `startDir` (engine/undo.h), with
+    // its lines and counts as a run's. Only when no run goes.
+    void startUndo(const std::string& startDir);
     bool running() const { return m_thread.joinable(); }
     // The run ends after the page in hand.
     void requestStop() { m_stop = true; }

@@ -219,7 +219,7 @@ TEST_F(MainWindow, TabOrderAndFirstFocus)
     const std::vector<std::string> expected{"Edit1",        "Memo1",        "Memo2",        "Edit2",
                                             "editdir",      "ListBox1",     "Button2",      "SpeedButton1",
                                             "SpeedButton2", "SpeedButton3", "SpeedButton4", "keepLineEnds",
-                                            "PreviewButton", "Button1"};
+                                            "PreviewButton", "undoButton",   "Button1"};
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(f.focusWidget(), Qt::Key_Tab);

@@ -1,0 +1,341 @@
+#include "engine/journal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <span>
+
+#include "core/errors.h"
+#include "os/batchsync.h"
+#include "os/sha256.h"
+#include "os/oserror.h"
+#include "os/paths.h"
+
+namespace sw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "splicewright undo journal 1\n";
+constexpr std::string_view kSuffix = ".journal";
+constexpr std::size_t kHeadRead = 64u << 10; // holds the longest start folder
+
+std::string journalFolder(const std::string& stateFolder) { return stateFolder + plat::kPathSeparator + "journal"; }
+
+// The start folder as every journal names it, whatever way the run was
+// given it.
+std::string absoluteFolder(const std::string& startDir)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(startDir), ec).lexically_normal();
+    if (!p.has_filename() && p != p.root_path())
+        p = p.parent_path(); // "a/b/" as "a/b"
+    return p.string();
+}
+
+// The journals in the folder, oldest first, with their sizes.
+std::vector<std::pair<std::string, std::uint64_t>> journalsIn(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(kSuffix) || !it->is_regular_file(ec))
+            continue;
+        const std::uintmax_t size = it->file_size(ec);
+        files.emplace_back(it->path().string(), ec ? 0 : size);
+        ec.clear();
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Drops the oldest journals (never `keep`) until at most `runs` remain and
+// they take at most kJournalMaxBytes.
+void prune(const std::string& folder, std::size_t runs, const std::string& keep)
+{
+    auto files = journalsIn(folder);
+    std::uint64_t total = 0;
+    for (const auto& f : files)
+        total += f.second;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::size_t left = files.size() - i;
+        if (left <= runs && total <= kJournalMaxBytes)
+            break;
+        if (files[i].first == keep)
+            continue;
+        std::error_code ec;
+        fs::remove(files[i].first, ec); // one another process still writes goes when it closes
+        total -= files[i].second;
+    }
+}
+
+// A name that sorts by the time the run began, unique across processes.
+std::string newJournalName()
+{
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    std::string time = std::to_string(now);
+    time.insert(0, time.size() < 20 ? 20 - time.size() : 0, '0');
+    std::random_device random;
+    return time + "-" + std::to_string(counter++) + "-" + std::to_string(random()) + std::string(kSuffix);
+}
+
+std::string number(std::uint64_t n) { return std::to_string(n); }
+
+// Reads a record's header line "TAG n n ... [word word]" at `at`.
+struct Reader {
+    std::string_view data;
+    std::size_t at = 0;
+
+    bool line(std::vector<std::string_view>& words)
+    {
+        const std::size_t end = data.find('\n', at);
+        if (end == std::string_view::npos)
+            return false;
+        words.clear();
+        std::string_view rest = data.substr(at, end - at);
+        at = end + 1;
+        while (!rest.empty()) {
+            const std::size_t space = rest.find(' ');
+            words.push_back(rest.substr(0, space));
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
+        return !words.empty();
+    }
+    bool bytes(std::uint64_t n, std::string& out)
+    {
+        if (n > data.size() - at)
+            return false;
+        out.assign(data.substr(at, static_cast<std::size_t>(n)));
+        at += static_cast<std::size_t>(n);
+        return true;
+    }
+};
+
+bool toNumber(std::string_view word, std::uint64_t& n)
+{
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+    return ec == std::errc() && end == word.data() + word.size();
+}
+
+// The journal's start folder, and its records up to the first that is not
+// whole (a crash in its write).
+bool readJournal(const std::string& file, std::string& startDir, std::vector<JournalEntry>* entries)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::string data;
+    if (entries) {
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        // The start folder only: the head of a journal that may be large.
+        data.resize(kHeadRead);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+        data.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (!data.starts_with(kMagic))
+        return false;
+    Reader r{data, kMagic.size()};
+    std::vector<std::string_view> w;
+    std::uint64_t n = 0;
+    if (!r.line(w) || w.size() != 2 || w[0] != "S" || !toNumber(w[1], n) || !r.bytes(n, startDir))
+        return false;
+    if (!entries)
+        return true;
+    while (r.line(w)) {
+        JournalEntry e;
+        std::uint64_t pathSize = 0, beforeSize = 0, afterSize = 0;
+        if (w[0] == "L" && w.size() == 2 && toNumber(w[1], pathSize) && r.bytes(pathSize, e.path)) {
+            e.kept = false;
+        } else if (!(w[0] == "P" && w.size() == 8 && toNumber(w[1], pathSize) && toNumber(w[2], e.head) &&
+                     toNumber(w[3], e.tail) && toNumber(w[4], beforeSize) && toNumber(w[5], afterSize) &&
+                     r.bytes(pathSize, e.path) && r.bytes(beforeSize, e.before) && r.bytes(afterSize, e.after))) {
+            break;
+        } else {
+            e.beforeHash = std::string(w[6]);
+            e.afterHash = std::string(w[7]);
+        }
+        entries->push_back(std::move(e));
+    }
+    return true;
+}
+
+} // namespace
+
+JournalEntry journalEntry(std::string path, std::string_view before, std::string_view after)
+{
+    JournalEntry e;
+    e.path = std::move(path);
+    e.beforeHash = plat::sha256Hex(before);
+    e.afterHash = plat::sha256Hex(after);
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t head = 0;
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    e.head = head;
+    e.tail = tail;
+    e.before.assign(before.substr(head, before.size() - head - tail));
+    e.after.assign(after.substr(head, after.size() - head - tail));
+    return e;
+}
+
+std::string contentsBefore(const JournalEntry& entry, std::string_view current)
+{
+    const auto head = static_cast<std::size_t>(entry.head);
+    const auto tail = static_cast<std::size_t>(entry.tail);
+    std::string old;
+    old.reserve(head + entry.before.size() + tail);
+    old.append(current.substr(0, head));
+    old.append(entry.before);
+    old.append(current.substr(current.size() - tail));
+    return old;
+}
+
+RunJournal::RunJournal(const std::string& stateFolder, const std::string& startDir)
+{
+    if (stateFolder.empty())
+        throw AppError(std::string(kMsgNoJournal) + "no home folder to keep it in");
+    const std::string folder = journalFolder(stateFolder);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw AppError(kMsgNoJournal + folder + " (" + ec.message() + ")");
+    prune(folder, kJournalMaxRuns - 1, {});
+    m_file = folder + plat::kPathSeparator + newJournalName();
+    m_prefix = startDir;
+    if (!m_prefix.empty() && m_prefix.back() != plat::kPathSeparator)
+        m_prefix += plat::kPathSeparator;
+    const std::string start = absoluteFolder(startDir);
+    const std::string header = std::string(kMagic) + "S " + number(start.size()) + "\n" + start;
+    const std::string_view piece = header;
+    int err = plat::createNewFile(m_file, m_handle);
+    if (!err)
+        err = plat::writePieces(m_handle, std::span(&piece, 1));
+    if (!err)
+        err = plat::syncData(m_handle);
+    if (!err)
+        err = plat::syncFolder(folder);
+    if (err) {
+        m_handle.reset();
+        fs::remove(m_file, ec);
+        throw AppError(kMsgNoJournal + m_file + " (" + plat::osErrorText(err) + ")");
+    }
+}
+
+RunJournal::~RunJournal()
+{
+    m_handle.reset();
+    std::error_code ec;
+    if (!m_any)
+        fs::remove(m_file, ec);
+    else
+        prune(folder(), kJournalMaxRuns, m_file);
+}
+
+std::string RunJournal::folder() const { return plat::folderPart(m_file); }
+
+plat::WriteResult RunJournal::append(const std::string& record)
+{
+    const std::lock_guard lock(m_mutex);
+    const std::string_view piece = record;
+    if (const int err = plat::writePieces(m_handle, std::span(&piece, 1)))
+        return plat::WriteResult::failed("could not keep it for undo", err);
+    m_any = m_dirty = true;
+    return {};
+}
+
+std::string RunJournal::pathBelowStart(const std::string& path) const
+{
+    if (path.starts_with(m_prefix) && path.size() > m_prefix.size())
+        return path.substr(m_prefix.size());
+    std::error_code ec;
+    return fs::absolute(fs::path(path), ec).string();
+}
+
+plat::WriteResult RunJournal::add(const JournalEntry& entry)
+{
+    const std::string path = pathBelowStart(entry.path);
+    const JournalEntry& e = entry;
+    std::string record = "P " + number(path.size()) + " " + number(e.head) + " " + number(e.tail) + " " +
+                         number(e.before.size()) + " " + number(e.after.size()) + " " + e.beforeHash + " " +
+                         e.afterHash + "\n";
+    record.reserve(record.size() + path.size() + e.before.size() + e.after.size());
+    record += path;
+    record += e.before;
+    record += e.after;
+    return append(record);
+}
+
+plat::WriteResult RunJournal::addTooLarge(const std::string& path)
+{
+    const std::string below = pathBelowStart(path);
+    return append("L " + number(below.size()) + "\n" + below);
+}
+
+plat::WriteResult RunJournal::sync()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_dirty)
+            return {};
+        m_dirty = false;
+    }
+    // Not under the lock: the writer goes on recording the next batch
+    // meanwhile, and a record it adds now marks the journal dirty again.
+    if (const int err = plat::syncData(m_handle)) {
+        const std::lock_guard lock(m_mutex);
+        m_dirty = true;
+        return plat::WriteResult::failed("could not keep the undo journal", err);
+    }
+    return {};
+}
+
+std::optional<JournalRun> lastJournalRun(const std::string& stateFolder, const std::string& startDir)
+{
+    if (stateFolder.empty())
+        return std::nullopt;
+    const std::string start = absoluteFolder(startDir);
+    auto files = journalsIn(journalFolder(stateFolder));
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        std::string journalStart;
+        if (!readJournal(it->first, journalStart, nullptr) || journalStart != start)
+            continue;
+        JournalRun run{it->first, {}};
+        if (!readJournal(it->first, journalStart, &run.entries) || run.entries.empty())
+            continue;
+        // Pages are kept below the start folder, which may be named another
+        // way now (from another current folder, say).
+        std::string prefix = startDir;
+        if (!prefix.empty() && prefix.back() != plat::kPathSeparator)
+            prefix += plat::kPathSeparator;
+        for (JournalEntry& e : run.entries)
+            if (!fs::path(e.path).is_absolute())
+                e.path = prefix + e.path;
+        return run;
+    }
+    return std::nullopt;
+}
+
+std::size_t pagesOf(const JournalRun& run)
+{
+    std::set<std::string_view> paths;
+    for (const JournalEntry& e : run.entries)
+        paths.insert(e.path);
+    return paths.size();
+}
+
+} // namespace sw

@@ -1,0 +1,268 @@
+// The undo journal and the undo of a run: what a record keeps, what is read
+// back after a torn write, the bound on journals, and undo over real runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "engine/batchrun.h"
+#include "engine/journal.h"
+#include "engine/undo.h"
+#include "support/testplatform.h"
+#include "support/testsupport.h"
+#include "testing/faultinject.h"
+
+using sw::test::RecordingView;
+using sw::test::TempDir;
+
+namespace {
+
+// A record keeps only the middle that changed, and gives the old contents
+// back from the new ones, whatever the two share.
+TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
+{
+    struct Case {
+        std::string before, after;
+        std::size_t keptBefore; // bytes of the old contents the record holds
+    };
+    const std::vector<Case> cases = {
+        {"head<s>old<e>tail", "head<s>new menu<e>tail", 3},
+        {"<s>x<e>", "<s>x<e>", 0},
+        {"", "<s>new<e>", 0},
+        {"aaaa", "aaa", 1},             // head and tail may not overlap
+        {"aaa", "aaaa", 0},
+        {"a\nb\nc\n", "a\r\nb\r\nc\r\n", 4}, // CR LF throughout: almost all of it changed
+        {"abc", "xyz", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before + " -> " + c.after);
+        const sw::JournalEntry e = sw::journalEntry("p", c.before, c.after);
+        EXPECT_EQ(e.before.size(), c.keptBefore);
+        EXPECT_EQ(e.head + e.before.size() + e.tail, c.before.size());
+        EXPECT_EQ(e.head + e.after.size() + e.tail, c.after.size());
+        EXPECT_EQ(sw::contentsBefore(e, c.after), c.before);
+        EXPECT_EQ(e.beforeHash == e.afterHash, c.before == c.after);
+    }
+}
+
+class JournalFiles : public ::testing::Test {
+protected:
+    std::vector<std::string> journals() const
+    {
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(state.file("journal")))
+            names.push_back(f.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TempDir state, site;
+};
+
+// The last run on a folder is the newest journal for it with a record; what
+// a crash left half written at the end is not read, and a run with no
+// record leaves no file.
+TEST_F(JournalFiles, LastRunOnAFolderWithATornEndLeftOut)
+{
+    site.mkdir("a");
+    site.mkdir("b");
+    {
+        sw::RunJournal j(state.path(), site.file("a"));
+        ASSERT_TRUE(j.add(sw::journalEntry(site.file("a/p.htm"), "old", "new")).ok());
+        ASSERT_TRUE(j.addTooLarge(site.file("a/big.htm")).ok());
+        ASSERT_TRUE(j.sync().ok());
+    }
+    std::string tornFile;
+    {
+        sw::RunJournal j(state.path(), site.file("b"));
+        ASSERT_TRUE(j.add(sw::journalEntry(site.file("b/q.htm"), "1", "2")).ok());
+        tornFile = j.file();
+    }
+    { sw::RunJournal nothing(state.path(), site.file("a")); }
+    EXPECT_EQ(journals().size(), 2u) << "a journal without a record is removed";
+    // A second record cut short in its middle.
+    const std::string whole = sw::test::readFile(tornFile);
+    sw::test::writeFile(tornFile, whole + "P 5 0 0 3 3 ab cd\nb/r.h");
+
+    // Named another way: with a trailing separator.
+    const auto a = sw::lastJournalRun(state.path(), site.file("a") + sw::test::kSep);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->entries.size(), 2u);
+    EXPECT_EQ(a->entries[0].path, site.file("a") + sw::test::kSep + "p.htm");
+    EXPECT_EQ(sw::contentsBefore(a->entries[0], "new"), "old");
+    EXPECT_FALSE(a->entries[1].kept);
+    EXPECT_EQ(sw::pagesOf(*a), 2u);
+
+    const auto b = sw::lastJournalRun(state.path(), site.file("b"));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->entries.size(), 1u);
+    EXPECT_FALSE(sw::lastJournalRun(state.path(), site.path()));
+}
+
+// Opening a journal drops the oldest so that the last runs stay.
+TEST_F(JournalFiles, OnlyTheLastRunsAreKept)
+{
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < sw::kJournalMaxRuns + 3; ++i) {
+        sw::RunJournal j(state.path(), site.path());
+        ASSERT_TRUE(j.add(sw::journalEntry(std::to_string(i) + ".htm", "old", "new")).ok());
+        made.push_back(j.file());
+    }
+    const std::vector<std::string> kept(made.end() - sw::kJournalMaxRuns, made.end());
+    EXPECT_EQ(journals(), kept);
+}
+
+// A journal that cannot be begun ends the run before a page is touched.
+TEST_F(JournalFiles, NoPlaceForTheJournalChangesNothing)
+{
+    site.write("p.htm", "<s>old<e>");
+    site.write("ins.txt", "new\n");
+    state.write("blocked", "a file where the folder should be");
+    sw::JobSettings job{site.path(), site.file("ins.txt"), "<s>", "<e>", {"*.htm"}};
+    for (const std::string& folder : {std::string(), state.file("blocked")}) {
+        SCOPED_TRACE(folder);
+        sw::TFindFile ff;
+        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
+        RecordingView view;
+        sw::RunOptions options;
+        options.journalFolder = folder;
+        EXPECT_THROW(sw::RunBatch(job, ff, view, options), sw::AppError);
+        EXPECT_EQ(site.read("p.htm"), "<s>old<e>");
+    }
+}
+
+class Undo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site.write("ins.txt", "new\n");
+        site.write("a.htm", "top\n<s>old<e>\nend\n");
+        site.write("sub/b.html", "<s>\r\nx\r\n<e>\r\n");
+        site.write("c.htm", "lf only\n<s><e>\nno end break");
+        site.write("none.htm", "no markers\n");
+        options.journalFolder = state.path();
+    }
+    // The window's run: every page to CR LF in place, each mask walked on
+    // its own (a page two masks match is spliced twice).
+    sw::RunSummary run(const std::vector<std::string>& masks)
+    {
+        sw::JobSettings job{site.path(), site.file("ins.txt"), "<s>", "<e>", masks};
+        sw::TFindFile ff;
+        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
+        ff.SetInSubFolders(true);
+        RecordingView view;
+        return sw::RunBatch(job, ff, view, options);
+    }
+    std::vector<std::string> pages() const { return {site.read("a.htm"), site.read("sub/b.html"), site.read("c.htm")}; }
+
+    TempDir state, site;
+    sw::RunOptions options;
+    RecordingView view;
+};
+
+TEST_F(Undo, PutsEveryPageBackByteForByteAndCanBeUndoneItself)
+{
+    const std::vector<std::string> before = pages();
+    // Every page twice.
+    ASSERT_EQ(run({"*.htm*", "*.htm*"}).changed, 6u);
+    const std::vector<std::string> after = pages();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(sw::PagesToUndo(state.path(), site.path()), 3u);
+
+    const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
+    EXPECT_EQ(undone.changed, 3u);
+    EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(view.log);
+    EXPECT_EQ(pages(), before);
+    EXPECT_EQ(site.read("none.htm"), "no markers\n");
+    EXPECT_EQ(view.filesChanged.size(), 3u);
+
+    RecordingView again;
+    EXPECT_EQ(sw::UndoLastRun(site.path(), again, options).changed, 3u);
+    EXPECT_EQ(pages(), after);
+}
+
+// A page edited after the run keeps the edit and is named; the others are
+// put back. A page the run never replaced is left without a word.
+TEST_F(Undo, APageEditedSinceIsLeftAloneAndNamed)
+{
+    const std::vector<std::string> before = pages();
+    ASSERT_EQ(run({"*.htm*"}).changed, 3u);
+    const std::string edited = site.read("a.htm") + "my edit\n";
+    site.write("a.htm", edited);
+
+    const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
+    EXPECT_EQ(undone.changed, 2u);
+    EXPECT_EQ(undone.problems, 1u);
+    EXPECT_EQ(site.read("a.htm"), edited);
+    EXPECT_EQ(site.read("sub/b.html"), before[1]);
+    EXPECT_EQ(site.read("c.htm"), before[2]);
+    std::vector<std::string> restored = view.filesChanged;
+    std::sort(restored.begin(), restored.end());
+    EXPECT_EQ(restored, (std::vector<std::string>{site.file("c.htm"), site.file("sub/b.html")}));
+    EXPECT_NE(std::find(view.log.begin(), view.log.end(), std::string(sw::kLogUndoPageChanged)), view.log.end());
+}
+
+// A page too large to hold is streamed and not kept: undo names it, and
+// every other page of the run is still put back.
+TEST_F(Undo, APageTooLargeToKeepIsNamedAndTheOthersGoBack)
+{
+    const std::vector<std::string> before = pages();
+    site.write("big.htm", sw::test::largerThanAReadChunk("<s>old<e>\n"));
+    options.streamAbove = 1000;
+    ASSERT_EQ(run({"*.htm*"}).changed, 4u);
+    const std::string bigAfter = site.read("big.htm");
+
+    const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
+    EXPECT_EQ(undone.changed, 3u);
+    EXPECT_EQ(undone.problems, 1u);
+    EXPECT_EQ(pages(), before);
+    EXPECT_EQ(site.read("big.htm"), bigAfter);
+    EXPECT_NE(std::find(view.log.begin(), view.log.end(), std::string(sw::kLogUndoTooLarge)), view.log.end());
+}
+
+// A page whose record cannot be written is not replaced: no page is ever
+// changed without its way back. The run goes on with the others.
+TEST_F(Undo, APageThatCannotBeJournaledIsLeftAsItWas)
+{
+    const std::vector<std::string> before = pages();
+    {
+        sw::plat::testing::FaultScope faults;
+        // The journal's first line passes; the first page's record fails.
+        sw::plat::testing::injectFault(sw::plat::FaultPoint::Write, ENOSPC, 1, 1);
+        RecordingView runView;
+        sw::JobSettings job{site.path(), site.file("ins.txt"), "<s>", "<e>", {"*.htm*"}};
+        sw::TFindFile ff;
+        ff.SetFileAttr({sw::TFileAttrKind::ffaAnyFile});
+        ff.SetInSubFolders(true);
+        const sw::RunSummary summary = sw::RunBatch(job, ff, runView, options);
+        EXPECT_EQ(summary.changed, 2u);
+        EXPECT_EQ(summary.problems, 1u);
+        auto notKept = [](const std::string& line) {
+            return line.find("could not keep it for undo") != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(runView.log.begin(), runView.log.end(), notKept), 1);
+    }
+    const std::vector<std::string> after = pages();
+    int unchanged = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        unchanged += after[i] == before[i];
+    EXPECT_EQ(unchanged, 1);
+
+    const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
+    EXPECT_EQ(undone.changed, 2u);
+    EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(view.log);
+    EXPECT_EQ(pages(), before);
+}
+
+TEST_F(Undo, NoRunOnTheFolderIsAProblem)
+{
+    const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
+    EXPECT_EQ(undone.problems, 1u);
+    EXPECT_EQ(view.messages, std::vector<std::string>{sw::kMsgNothingToUndo + site.path()});
+    EXPECT_FALSE(sw::PagesToUndo(state.path(), site.path()));
+}
+
+} // namespace
