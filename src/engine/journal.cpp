@@ -173,24 +173,58 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
 
 } // namespace
 
-JournalEntry journalEntry(std::string path, std::string_view before, std::string_view after)
+JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after)
 {
     JournalEntry e;
     e.path = std::move(path);
     e.beforeHash = plat::sha256Hex(before);
-    e.afterHash = plat::sha256Hex(after);
-    const std::size_t shorter = std::min(before.size(), after.size());
+    // The new contents stay in their pieces: joining them would copy every
+    // page a run replaces.
+    plat::Sha256 afterHash;
+    std::size_t afterSize = 0;
+    for (std::string_view piece : after) {
+        afterHash.add(piece);
+        afterSize += piece.size();
+    }
+    e.afterHash = afterHash.hex();
+    const std::size_t shorter = std::min(before.size(), afterSize);
     std::size_t head = 0;
-    while (head < shorter && before[head] == after[head])
-        ++head;
+    bool differs = false;
+    for (auto piece = after.begin(); piece != after.end() && !differs; ++piece)
+        for (const char c : *piece) {
+            if (head == shorter || before[head] != c) {
+                differs = true;
+                break;
+            }
+            ++head;
+        }
     std::size_t tail = 0;
-    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-        ++tail;
+    for (auto piece = after.rbegin(); piece != after.rend() && tail < shorter - head; ++piece) {
+        std::size_t i = piece->size();
+        while (i > 0 && tail < shorter - head && before[before.size() - 1 - tail] == (*piece)[i - 1]) {
+            --i;
+            ++tail;
+        }
+        if (i > 0)
+            break;
+    }
     e.head = head;
     e.tail = tail;
     e.before.assign(before.substr(head, before.size() - head - tail));
-    e.after.assign(after.substr(head, after.size() - head - tail));
+    std::size_t at = 0;
+    const std::size_t middleEnd = afterSize - tail;
+    for (std::string_view piece : after) {
+        const std::size_t from = std::max(at, head), to = std::min(at + piece.size(), middleEnd);
+        if (from < to)
+            e.after.append(piece.substr(from - at, to - from));
+        at += piece.size();
+    }
     return e;
+}
+
+JournalEntry journalEntry(std::string path, std::string_view before, std::string_view after)
+{
+    return journalEntry(std::move(path), before, std::span<const std::string_view>(&after, 1));
 }
 
 std::string contentsBefore(const JournalEntry& entry, std::string_view current)

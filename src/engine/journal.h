@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,9 @@ struct JournalEntry {
     std::string beforeHash, afterHash; // SHA-256 of the whole contents
 };
 
-// The record of a page whose contents went from `before` to `after`.
+// The record of a page whose contents went from `before` to `after`, the
+// new contents given whole or as the pieces that spell them in order.
+JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after);
 JournalEntry journalEntry(std::string path, std::string_view before, std::string_view after);
 
 // The old contents behind `current`, which must be the entry's new

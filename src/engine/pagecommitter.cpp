@@ -72,11 +72,7 @@ plat::WriteResult PageFileCommitter::prepare(PendingPage& page)
     if (inPlace)
         before = *page.bytes;
     page.makePieces();
-    std::string after;
-    after.reserve(page.size());
-    for (std::string_view piece : page.pieces)
-        after += piece;
-    return m_journal->add(journalEntry(page.path, inPlace ? before : *page.bytes, after));
+    return m_journal->add(journalEntry(page.path, inPlace ? before : *page.bytes, page.pieces));
 }
 
 plat::WriteResult PageFileCommitter::write(PendingPage& page)

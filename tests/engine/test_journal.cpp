@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors.h"
@@ -46,6 +47,16 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
         EXPECT_EQ(e.head + e.after.size() + e.tail, c.after.size());
         EXPECT_EQ(sw::contentsBefore(e, c.after), c.before);
         EXPECT_EQ(e.beforeHash == e.afterHash, c.before == c.after);
+        // The new contents in pieces, split anywhere, give the same record.
+        const std::string_view all = c.after;
+        for (std::size_t a = 0; a <= all.size(); ++a)
+            for (std::size_t b = a; b <= all.size(); ++b) {
+                const std::string_view pieces[] = {all.substr(0, a), all.substr(a, b - a), all.substr(b)};
+                const sw::JournalEntry split = sw::journalEntry("p", c.before, pieces);
+                EXPECT_EQ(std::tie(split.head, split.tail, split.before, split.after, split.beforeHash, split.afterHash),
+                          std::tie(e.head, e.tail, e.before, e.after, e.beforeHash, e.afterHash))
+                    << a << "," << b;
+            }
     }
 }
 
