@@ -18,6 +18,7 @@
 
 #include "engine/batchrun.h"
 #include "os/tempname.h"
+#include "os/sha256.h"
 #include "os/unix/posixpage.h"
 #include "support/siterun.h"
 #include "support/testplatform.h"
