@@ -10,13 +10,15 @@
 //
 // Provably ours, here: a regular file with one name, beside the page its
 // record names, whose volume serial number and file index the record
-// carries, and whose bytes match the record's hashes. Windows has no owner
-// check like POSIX's: a file's owner is a security identifier that an
-// administrator's files share with the Administrators group, and Wine, where
-// the suites run, gives every file the same one, so no test could tell a
-// check of it from none. What stands in is that a forger must put a file
-// in the page's own folder and know the page's identity and bytes; a folder
-// that others may write is as open to them as the page itself there.
+// carries, and whose bytes match the record's hashes. Who made the copy is
+// not checked: a file's owner here is a security identifier, which for an
+// elevated administrator's files is the Administrators group rather than
+// the user, and the tests (under Wine) have no way to give a file to
+// another user, so such a check could not be seen failing.
+// A user who may create files in a page's folder but not write the page
+// could therefore plant a copy that passes, if they can read the page and
+// learn its file index; a site's folders are normally writable only by
+// those who may write its pages.
 #include "os/leftover.h"
 
 #include <stdexcept>
