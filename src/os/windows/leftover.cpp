@@ -6,7 +6,8 @@
 // pages letting others only read: opened here without sharing (a file) or
 // for writing (a page), what a run is using fails with a sharing violation
 // and is left to it without a word. Nothing is opened through a link (a
-// reparse point): a leftover or a page that is one is not ours.
+// reparse point), and what is opened must lie in the folder under the name
+// looked at: a leftover or a page that is a link is not ours.
 //
 // Provably ours, here: a regular file with one name, beside the page its
 // record names, whose volume serial number and file index the record
@@ -21,7 +22,9 @@
 // those who may write its pages.
 #include "os/leftover.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "os/oldcopy.h"
 #include "os/tempname.h"
@@ -61,6 +64,39 @@ bool regularFile(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info)
     return isDiskFile(h) && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+bool sameText(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// The folder's own path as the system resolves it, with its separator;
+// empty when it cannot tell.
+std::string resolvedFolder(const std::string& folder)
+{
+    HANDLE h = ::CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    const FileHandle dir(fromHandle(h));
+    std::string path = finalPath(h, {});
+    if (!path.empty() && path.back() != '\\')
+        path += '\\';
+    return path;
+}
+
+// Whether the file open in `h` is the one named `name` in the folder (as
+// resolvedFolder gives it). Where a link is not shown as one (Wine shows a
+// symbolic link of the host as the file behind it, and opens that), the
+// file opened lies elsewhere.
+bool liesIn(HANDLE h, const std::string& resolved, const std::string& name)
+{
+    return !resolved.empty() && sameText(finalPath(h, {}), resolved + name);
+}
+
 } // namespace
 
 WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, const FolderHandle*)
@@ -83,7 +119,8 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, c
     BY_HANDLE_FILE_INFORMATION st{};
     if (!::GetFileInformationByHandle(h, &st))
         return WriteResult::failed(static_cast<int>(::GetLastError()));
-    if (!regularFile(h, st))
+    const std::string resolved = resolvedFolder(folder);
+    if (!regularFile(h, st) || !liesIn(h, resolved, name))
         return refused(outcome, "not a regular file");
     if (st.nNumberOfLinks != 1)
         return refused(outcome, "it has other links");
@@ -117,7 +154,7 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, c
         BY_HANDLE_FILE_INFORMATION pageInfo{};
         if (!::GetFileInformationByHandle(p, &pageInfo))
             return WriteResult::failed(static_cast<int>(::GetLastError()));
-        if (!regularFile(p, pageInfo))
+        if (!regularFile(p, pageInfo) || !liesIn(p, resolved, record.pageName))
             return refused(outcome, "its page is not a regular file");
         if (pageInfo.dwVolumeSerialNumber != record.device || fileIndexOf(pageInfo) != record.inode)
             return refused(outcome, "its page is another file now");

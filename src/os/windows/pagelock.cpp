@@ -30,11 +30,15 @@ std::uint64_t writeTime(const BY_HANDLE_FILE_INFORMATION& info)
     return (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
 }
 
-// The path of the file behind the handle, links resolved, so that the new
-// contents land in a link's target and the temporary file is made beside it.
-// The system gives it as "\\?\C:\..." or "\\?\UNC\server\..."; the
-// plain form is kept, as the 8-bit calls count its length against MAX_PATH.
-// Falls back to the path as given when the system cannot tell.
+// The attributes a new file may be created with that the original's
+// replacement should keep.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+int lastError() { return static_cast<int>(::GetLastError()); }
+
+} // namespace
+
 std::string finalPath(HANDLE h, const std::string& given)
 {
     std::string buffer(MAX_PATH, '\0');
@@ -59,14 +63,6 @@ std::string finalPath(HANDLE h, const std::string& given)
     return buffer;
 }
 
-// The attributes a new file may be created with that the original's
-// replacement should keep.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-int lastError() { return static_cast<int>(::GetLastError()); }
-
-} // namespace
 
 PageLock::PageLock() : m_impl(std::make_unique<Impl>()) {}
 

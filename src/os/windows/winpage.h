@@ -19,6 +19,13 @@ inline std::intptr_t fromHandle(HANDLE h) { return reinterpret_cast<std::intptr_
 // and moving a file over a device is meaningless.
 inline bool isDiskFile(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_DISK; }
 
+// The path of the file behind the handle, links resolved, so that the new
+// contents land in a link's target and the temporary file is made beside it.
+// The system gives it as "\\?\C:\..." or "\\?\UNC\server\..."; the
+// plain form is kept, as the 8-bit calls count its length against MAX_PATH.
+// Falls back to the path as given when the system cannot tell.
+std::string finalPath(HANDLE h, const std::string& given);
+
 struct PageLock::Impl {
     std::string path;       // as given
     FileHandle reader;      // while the page is read: others may only read

@@ -289,6 +289,7 @@ struct Forgery {
     const char* name;
     const char* why; // the reason the run gives
     bool secondLink;     // the copy is a second name of a file outside
+    bool symbolicLink;   // the copy is a symbolic link to a file outside
     bool otherIdentity;  // the record names another file
     bool spoiledBytes;   // the bytes are not those the record hashed
 };
@@ -318,26 +319,37 @@ TEST_P(PlantedCopy, IsReportedAndNeverWrittenOverAPage)
                                       .oldHash = sw::plat::sha256Hex(old),
                                       .newHash = sw::plat::sha256Hex(f.spoiledBytes ? fresh + "x" : fresh)};
     const std::string forged = sw::plat::encodeCopyRecord(record) + old + fresh;
-    if (f.secondLink) {
+    if (f.secondLink || f.symbolicLink) {
         dir.write("outside/file", forged);
-        fs::create_hard_link(dir.file("outside/file"), planted);
+        if (f.secondLink)
+            fs::create_hard_link(dir.file("outside/file"), planted);
+        else if (!sw::test::makeSymlink("../outside/file", planted, false))
+            GTEST_SKIP() << "this system does not let the tests make links";
     } else {
         sw::test::writeFile(planted, forged);
     }
 
     RecordingView view;
-    EXPECT_EQ(runOnce(view).problems, 1u);
+    const sw::RunSummary summary = runOnce(view);
     EXPECT_EQ(dir.read("site/a.htm"), victimBytes);
     EXPECT_EQ(sw::test::readFile(planted), forged) << "left as it was";
+    // A link that the folder's listing shows as one is no leftover at all.
+    if (f.symbolicLink && sw::test::fileLinksVisible()) {
+        EXPECT_EQ(summary.problems, 0u) << joined(view.log);
+        return;
+    }
+    EXPECT_EQ(summary.problems, 1u);
     EXPECT_TRUE(contains(view.log, planted));
     EXPECT_TRUE(contains(view.log, sw::kLogLeftoverRefused1 + std::string(f.why) + ")")) << view.log.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forgeries, PlantedCopy,
-    ::testing::Values(Forgery{"ASecondLinkToAFileOutside", "it has other links", true, false, false},
-                      Forgery{"NamingAnotherFile", "its page is another file now", false, true, false},
-                      Forgery{"BytesNotAsRecorded", "its record does not match what it holds", false, false, true}),
+    ::testing::Values(Forgery{"ASecondLinkToAFileOutside", "it has other links", true, false, false, false},
+                      Forgery{"ASymbolicLinkToAFileOutside", "not a regular file", false, true, false, false},
+                      Forgery{"NamingAnotherFile", "its page is another file now", false, false, true, false},
+                      Forgery{"BytesNotAsRecorded", "its record does not match what it holds", false, false, false,
+                              true}),
     [](const ::testing::TestParamInfo<Forgery>& info) { return std::string(info.param.name); });
 
 } // namespace
