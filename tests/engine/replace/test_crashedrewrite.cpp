@@ -278,6 +278,23 @@ TEST(CrashedLargeRewrite, IsPutRightAcrossTheCopysChunks)
     EXPECT_TRUE(copiesIn(site.dir.file("site")).empty());
 }
 
+// A crash while the copy is still being made leaves it under a temporary
+// name (where the system has no nameless files), cut short anywhere: the
+// next run removes it and splices the page under every name.
+TEST_F(HardLinks, ACopyCutShortByACrashIsRemovedByTheNextRun)
+{
+    dir.write("site/a.htm", "<s>old<e>");
+    fs::create_hard_link(dir.file("site/a.htm"), dir.file("site/b.txt"));
+    const std::string temp = dir.file("site/.a.htm.swtmp-Zz99Yy");
+    sw::test::writeFile(temp, "splicewright-copy 1 12 34 0 000");
+    RecordingView view;
+    EXPECT_EQ(runOnce(view).problems, 0u) << joined(view.log);
+    EXPECT_FALSE(sw::test::fileExists(temp));
+    EXPECT_EQ(view.log, (std::vector<std::string>{temp, sw::kLogLeftoverRemoved, dir.file("site/a.htm")}));
+    for (const char* name : {"site/a.htm", "site/b.txt"})
+        EXPECT_EQ(dir.read(name), "<s><li>menu</li>\r\n<e>\r\n") << name;
+}
+
 // ---- Files that only look like a copy -----------------------------------------
 
 // A forgery in the page's folder, of the run's own user: a well-formed
