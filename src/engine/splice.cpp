@@ -450,7 +450,7 @@ PageOutcome processOne(const std::string& path, SpliceJob& job, std::span<const 
     page.path = path;
     page.file = std::make_unique<plat::PageFile>();
     if (!page.file->open(path, options.scope) &&
-        !(page.file->osError() == EWOULDBLOCK && sink && sink->flushPending() &&
+        !(plat::heldElsewhere(page.file->osError()) && sink && sink->flushPending() &&
           page.file->open(path, options.scope))) {
         switch (const int err = page.file->osError()) {
         case plat::kPageNotRegular:

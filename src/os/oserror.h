@@ -17,6 +17,11 @@ int ioErrorCodeFromOs(int osError);
 // access denied").
 EInOutError ioErrorFromOs(int osError);
 
+// Whether an open failed because a file is held elsewhere: a lock held
+// (POSIX), a sharing violation (Windows). The holder may be a page of this
+// very run under another of its names, waiting for its batch to go in.
+bool heldElsewhere(int osError);
+
 // The last error of the calling thread (errno, or GetLastError on Windows).
 int lastOsError();
 

@@ -14,8 +14,8 @@
 // identity is the device, inode, size, modification and change time. On
 // Windows the page is read with read sharing only, and held for replacing
 // by a handle that lets others only read: no other program can write to it
-// from then on, and it has one name for us (a replacement splits hard
-// links), so it never changes and is never rewritten in place.
+// from then on, so it never changes; its identity is the volume's serial
+// number and the file's index, its size and last write.
 //
 // Error handling: open, read and takeForReplace return 0 or the system's
 // error; the page is then closed (open) or held as before.

@@ -7,11 +7,12 @@
 //                       without a name where the file system allows
 //   writePieces(handle(), ...), syncData(handle())    (filehandle.h)
 //   putInPlaceOf(page)  named, then renamed over the page at once
-// or, for the copy of a page that is rewritten in place (POSIX only):
+// or, for the copy of a page that is rewritten in place:
 //   createCopyOf(page, newBytes)
-//                       without a name: the record of what it is for, the
-//                       page's old bytes and its new ones (tempname.h), all
-//                       a chunk at a time
+//                       without a name (Windows: a temporary name): the
+//                       record of what it is for, the page's old bytes and
+//                       its new ones (tempname.h, oldcopy.h), all a chunk at
+//                       a time
 //   syncData(handle())
 //   keepAsOldCopy(page) named ".NAME.swold-XXXXXX": a complete, durable copy
 //   writeNewBytesTo(out)     the rewrite: the page from the copy's new bytes
@@ -61,7 +62,9 @@ public:
     // Writes the new bytes kept in this copy over `page` from its start and
     // cuts it to their length, without a sync: 0 or the system's error.
     [[nodiscard]] int writeNewBytesTo(const FileHandle& page) const;
-    // Removes the file's name (the handle stays open); 0 or the system's error.
+    // Removes the file's name; 0 or the system's error. The handle stays
+    // open on POSIX; Windows closes it first (a file open without sharing
+    // cannot be deleted), so nothing may read the file after this.
     [[nodiscard]] int remove() noexcept;
     // Opens the file again to append (for what is appended to the old page
     // after the rename).

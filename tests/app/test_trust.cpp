@@ -345,21 +345,8 @@ TEST_F(Trust, APageWithoutAnAclGetsNoneFromItsFolder)
     EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
-TEST_F(Trust, EveryNameOfAPageWithHardLinksShowsTheNewText)
-{
-    dir.write("site/a.htm", "<s>old<e>");
-    dir.mkdir("elsewhere");
-    ASSERT_EQ(::link(dir.file("site/a.htm").c_str(), dir.file("site/b.txt").c_str()), 0);
-    ASSERT_EQ(::link(dir.file("site/a.htm").c_str(), dir.file("elsewhere/c.htm").c_str()), 0);
-    RecordingView view;
-    EXPECT_EQ(runOnce(view).changed, 1u);
-    for (const char* name : {"site/a.htm", "site/b.txt", "elsewhere/c.htm"})
-        EXPECT_EQ(dir.read(name), kSpliced) << name;
-    EXPECT_TRUE(leftoversUnder(dir.path()).empty());
-}
-
-// A copy a crash left beside a page rewritten in place is looked at in
-// test_hardening_leftover.cpp.
+// A page with hard links, and the copy a crash left beside one rewritten in
+// place, are looked at in engine/replace/test_crashedrewrite.cpp.
 TEST_F(Trust, LeftoversOfACrashAreCleanedUpNeverSpliced)
 {
     // A temporary file, as a crash just before its rename leaves it.

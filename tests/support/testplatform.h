@@ -157,6 +157,14 @@ bool writesReadOnlyFiles();
 bool giveToAnotherOwner(const std::string& path);
 bool ownedByAnother(const std::string& path);
 
+// What the file is, as a run's copy of a page records it: its device and
+// inode on POSIX, its volume's serial number and its index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+FileIdentity fileIdentity(const std::string& path);
+
 // The entry's 8.3 short name on Windows, when it has one that differs from
 // its name; empty elsewhere. A mask also matches through it there.
 std::string shortName(const std::string& path);

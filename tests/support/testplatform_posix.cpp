@@ -547,4 +547,12 @@ ExecLists::ExecLists(const std::string& program, const std::vector<std::string>&
     m_envp.push_back(nullptr);
 }
 
+FileIdentity fileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 } // namespace sw::test

@@ -19,6 +19,7 @@
 
 #include "os/batchsync.h"
 #include "os/folderhandle.h"
+#include "os/oldcopy.h"
 #include "os/tempname.h"
 #include "os/unix/posixpage.h"
 
@@ -30,62 +31,6 @@ WriteResult refused(LeftoverOutcome& outcome, const char* why)
 {
     outcome.action = LeftoverAction::Refused;
     return WriteResult::failed(why);
-}
-
-// How the page's bytes stand to the copy's old and new bytes, read side by
-// side a chunk at a time.
-enum class PageState { Old, New, Torn, Other };
-
-// The bytes a crash in the rewrite can leave: the new bytes up to some
-// point and the old ones after it, in a file as long as the longer of the
-// old bytes and the new ones written so far.
-int comparePage(const FileHandle& page, std::uint64_t pageSize, const FileHandle& copy, std::int64_t oldAt,
-                std::uint64_t oldSize, std::int64_t newAt, std::uint64_t newSize, PageState& state)
-{
-    // newPrefix: how far the page is the new bytes; oldFrom: from where on
-    // it is the old bytes (same length only).
-    std::uint64_t newPrefix = 0;
-    bool newPrefixEnded = false;
-    std::uint64_t oldFrom = 0;
-    const bool sameAsOld = pageSize == oldSize;
-    std::string now;
-    std::string old;
-    std::string fresh;
-    for (std::uint64_t done = 0; done < pageSize;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, pageSize - done));
-        const auto at = static_cast<std::int64_t>(done);
-        if (const int err = readAt(page, at, n, now))
-            return err;
-        if (!newPrefixEnded) {
-            const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(n, newSize > done ? newSize - done : 0));
-            if (const int err = readAt(copy, newAt + at, m, fresh))
-                return err;
-            std::size_t i = 0;
-            while (i < m && now[i] == fresh[i])
-                ++i;
-            newPrefix += i;
-            newPrefixEnded = i < n;
-        }
-        if (sameAsOld) {
-            if (const int err = readAt(copy, oldAt + at, n, old))
-                return err;
-            for (std::size_t i = n; i > 0; --i)
-                if (now[i - 1] != old[i - 1]) {
-                    oldFrom = done + i;
-                    break;
-                }
-        }
-        done += n;
-    }
-    if (sameAsOld && oldFrom == 0)
-        state = PageState::Old;
-    else if (pageSize == newSize && newPrefix == pageSize)
-        state = PageState::New;
-    else if (pageSize > oldSize)
-        state = pageSize <= newSize && newPrefix == pageSize ? PageState::Torn : PageState::Other;
-    else
-        state = sameAsOld && oldFrom <= newPrefix ? PageState::Torn : PageState::Other;
-    return 0;
 }
 
 // A temporary file gets the owner of its page, which may be another user
@@ -149,30 +94,16 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, c
         return refused(outcome, "owned by another user");
 
     if (kind == LeftoverKind::OldCopy) {
-        std::string head;
-        const auto headSize = std::min<std::uint64_t>(kCopyRecordMax, static_cast<std::uint64_t>(st.st_size));
-        if (const int err = readAt(fd, 0, static_cast<std::size_t>(headSize), head))
-            return WriteResult::failed(err);
-        CopyRecord record;
-        const std::size_t recordSize = parseCopyRecord(head, record);
-        if (recordSize == 0 || record.owner != st.st_uid ||
-            static_cast<std::uint64_t>(st.st_size) - recordSize != record.oldSize + record.newSize)
-            return refused(outcome, "no record of its page");
-        const auto oldAt = static_cast<std::int64_t>(recordSize);
-        const auto newAt = oldAt + static_cast<std::int64_t>(record.oldSize);
-        Sha256 oldHash;
-        Sha256 newHash;
-        if (const int err = hashRange(fd, oldAt, record.oldSize, oldHash))
-            return WriteResult::failed(err);
-        if (const int err = hashRange(fd, newAt, record.newSize, newHash))
-            return WriteResult::failed(err);
-        if (oldHash.hex() != record.oldHash || newHash.hex() != record.newHash)
-            return refused(outcome, "its record does not match what it holds");
         // The copy's name holds the page's name, cut short only where the
         // two would not fit in one name.
-        const std::string named = pageNameOfLeftover(name);
-        if (!(record.pageName == named || (name.size() == NAME_MAX && record.pageName.starts_with(named))) ||
-            static_cast<std::uint64_t>(st.st_dev) != record.device)
+        CopyRecord record;
+        CopyLayout layout;
+        const std::uint64_t owner = st.st_uid;
+        if (WriteResult read = readCopy(fd, static_cast<std::uint64_t>(st.st_size), name, name.size() == NAME_MAX,
+                                        &owner, record, layout, outcome);
+            !read.ok())
+            return read;
+        if (static_cast<std::uint64_t>(st.st_dev) != record.device)
             return refused(outcome, "its record names another page");
 
         struct stat pageStat {};
@@ -200,18 +131,11 @@ WriteResult recoverLeftover(const std::string& path, LeftoverOutcome& outcome, c
         // A run that holds the page is rewriting it now.
         if (lockNoWait(static_cast<int>(page.get()), LOCK_EX) != 0)
             return {};
-        PageState state = PageState::Other;
-        if (const int err = comparePage(page, static_cast<std::uint64_t>(pageStat.st_size), fd, oldAt,
-                                        record.oldSize, newAt, record.newSize, state))
-            return WriteResult::failed(err);
-        if (state == PageState::Old || state == PageState::New) {
-            outcome.action = LeftoverAction::Discarded;
-        } else if (state == PageState::Torn) {
-            if (const int err = overwriteFrom(page, fd, oldAt, record.oldSize))
-                return WriteResult::failed(err);
-            outcome.action = LeftoverAction::Restored;
-        } else {
-            outcome.action = LeftoverAction::PageEdited;
+        if (WriteResult settled = settlePage(page, static_cast<std::uint64_t>(pageStat.st_size), fd, layout,
+                                             outcome.action);
+            !settled.ok())
+            return settled;
+        if (outcome.action == LeftoverAction::PageEdited) {
             outcome.page = folder + record.pageName;
             outcome.device = record.device;
             outcome.inode = record.inode;

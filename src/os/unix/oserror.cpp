@@ -58,6 +58,8 @@ EInOutError ioErrorFromOs(int osError)
     return EInOutError(osError, "I/O error " + std::to_string(osError));
 }
 
+bool heldElsewhere(int osError) { return osError == EWOULDBLOCK; }
+
 int lastOsError() { return errno; }
 
 // strerror's own text, but from a buffer of the calling thread: the run,

@@ -14,7 +14,6 @@
 
 #include "os/filehandle.h"
 #include "os/pagelock.h"
-#include "os/sha256.h"
 
 namespace sw::plat {
 
@@ -25,22 +24,6 @@ int lockNoWait(int fd, int operation);
 // place, and with `pastSize` whatever follows them. Returns 0 or the
 // system's error, and then leaves `bytes` as it came.
 int readRemaining(int fd, std::size_t sizeSeen, std::string& bytes, bool pastSize);
-
-// The stretches of a copy or a page are handled this many bytes at a time,
-// so that a page of any size takes bounded memory.
-inline constexpr std::size_t kCopyChunk = 1u << 20;
-
-// Copies `size` bytes of `from` at `fromOffset` to `to` at `toOffset`, a
-// chunk at a time, adding them to `hash` if given: 0 or the system's error.
-int copyRange(const FileHandle& from, std::int64_t fromOffset, std::uint64_t size, const FileHandle& to,
-              std::int64_t toOffset, Sha256* hash = nullptr);
-// Adds `size` bytes of `file` at `offset` to `hash`, a chunk at a time.
-int hashRange(const FileHandle& file, std::int64_t offset, std::uint64_t size, Sha256& hash);
-
-// Writes the `size` bytes of `from` at `offset` over the whole file and
-// makes them durable, the sync past the fault points (for putting a page
-// back): 0 or the system's error.
-int overwriteFrom(const FileHandle& file, const FileHandle& from, std::int64_t offset, std::uint64_t size);
 
 // A page's folder, held open while pages of it are in hand, so that each
 // page's name is looked up in it alone and not along its whole path again.

@@ -29,6 +29,7 @@
 #include <random>
 
 #include "os/faultpoint.h"
+#include "os/oldcopy.h"
 #include "os/tempname.h"
 #include "os/unix/posixpage.h"
 
@@ -212,56 +213,6 @@ std::string sha256Hex(std::string_view bytes)
     return hash.hex();
 }
 
-namespace {
-
-// Calls `each` with every chunk of `size` bytes of `file` from `offset` and
-// that chunk's place among them: 0, or the first error, the read's or each's.
-template <typename Each>
-int forEachChunk(const FileHandle& file, std::int64_t offset, std::uint64_t size, Each&& each)
-{
-    std::string chunk;
-    for (std::uint64_t done = 0; done < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - done));
-        const auto at = static_cast<std::int64_t>(done);
-        if (const int err = readAt(file, offset + at, n, chunk))
-            return err;
-        if (const int err = each(std::string_view(chunk), at))
-            return err;
-        done += n;
-    }
-    return 0;
-}
-
-} // namespace
-
-int hashRange(const FileHandle& file, std::int64_t offset, std::uint64_t size, Sha256& hash)
-{
-    return forEachChunk(file, offset, size, [&](std::string_view chunk, std::int64_t) {
-        hash.add(chunk);
-        return 0;
-    });
-}
-
-int copyRange(const FileHandle& from, std::int64_t fromOffset, std::uint64_t size, const FileHandle& to,
-              std::int64_t toOffset, Sha256* hash)
-{
-    return forEachChunk(from, fromOffset, size, [&](std::string_view chunk, std::int64_t at) {
-        if (hash)
-            hash->add(chunk);
-        return writePieces(to, std::span(&chunk, 1), toOffset + at);
-    });
-}
-
-int overwriteFrom(const FileHandle& file, const FileHandle& from, std::int64_t offset, std::uint64_t size)
-{
-    int err = copyRange(from, offset, size, file, 0);
-    if (!err)
-        err = truncateTo(file, static_cast<std::int64_t>(size));
-    if (!err)
-        err = syncDataPastFaults(file);
-    return err;
-}
-
 void TempFile::discard() noexcept
 {
     (void)remove();
@@ -295,68 +246,27 @@ WriteResult TempFile::createCopyOf(const PageLock& pageLock, const NewBytes& new
 {
     discard();
     const PageLock::Impl& page = pageLock.impl();
-    CopyRecord record{.pageName = baseOf(page.target),
-                      .device = static_cast<std::uint64_t>(page.read.st_dev),
-                      .inode = static_cast<std::uint64_t>(page.read.st_ino),
-                      .owner = ::geteuid(),
-                      .oldSize = static_cast<std::uint64_t>(pageLock.sizeRead()),
-                      .newSize = 0,
-                      .oldHash = std::string(64, '0'),
-                      .newHash = std::string(64, '0')};
-    // The record's length does not depend on what it counts: the bytes go
-    // after a slot for it, and the record into the slot once it is known.
-    const auto recordSize = static_cast<std::int64_t>(encodeCopyRecord(record).size());
+    const CopyRecord record{.pageName = baseOf(page.target),
+                            .device = static_cast<std::uint64_t>(page.read.st_dev),
+                            .inode = static_cast<std::uint64_t>(page.read.st_ino),
+                            .owner = ::geteuid(),
+                            .oldSize = static_cast<std::uint64_t>(pageLock.sizeRead()),
+                            .newSize = 0,
+                            .oldHash = {},
+                            .newHash = {}};
     const int fd = createBeside(page, m_name);
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
-    Sha256 oldHash;
-    Sha256 newHash;
-    int err = copyRange(page.page, 0, record.oldSize, m_file, recordSize, &oldHash);
-    std::int64_t at = recordSize + static_cast<std::int64_t>(record.oldSize);
-    if (!err)
-        err = newBytes([&](std::string_view piece) {
-            newHash.add(piece);
-            if (const int putErr = writePieces(m_file, std::span(&piece, 1), at))
-                return putErr;
-            at += static_cast<std::int64_t>(piece.size());
-            record.newSize += piece.size();
-            return 0;
-        });
-    if (err) {
+    CopyLayout layout;
+    if (WriteResult written = writeCopy(page.page, record, m_file, newBytes, layout); !written.ok()) {
         discard();
-        return WriteResult::failed(err);
+        return written;
     }
-    record.oldHash = oldHash.hex();
-    record.newHash = newHash.hex();
-    if (record.oldHash.empty() || record.newHash.empty()) {
-        discard();
-        return WriteResult::failed("could not compute the copy's SHA-256");
-    }
-    const std::string header = encodeCopyRecord(record);
-    const std::string_view piece = header;
-    if (const int writeErr = writePieces(m_file, std::span(&piece, 1), 0)) {
-        discard();
-        return WriteResult::failed(writeErr);
-    }
-    m_recordSize = recordSize;
-    m_oldSize = record.oldSize;
-    m_newSize = record.newSize;
+    m_recordSize = layout.recordSize;
+    m_oldSize = layout.oldSize;
+    m_newSize = layout.newSize;
     return {};
-}
-
-int TempFile::restoreOriginalTo(const FileHandle& page) const
-{
-    return overwriteFrom(page, m_file, m_recordSize, m_oldSize);
-}
-
-int TempFile::writeNewBytesTo(const FileHandle& page) const
-{
-    const auto newFrom = m_recordSize + static_cast<std::int64_t>(m_oldSize);
-    int err = copyRange(m_file, newFrom, m_newSize, page, 0);
-    if (!err)
-        err = truncateTo(page, static_cast<std::int64_t>(m_newSize));
-    return err;
 }
 
 WriteResult TempFile::putInPlaceOf(PageLock& pageLock)

@@ -13,6 +13,8 @@ int ioErrorCodeFromOs(int osError) { return osError; }
 
 EInOutError ioErrorFromOs(int osError) { return EInOutError(osError); }
 
+bool heldElsewhere(int osError) { return osError == ERROR_SHARING_VIOLATION || osError == ERROR_LOCK_VIOLATION; }
+
 int lastOsError() { return static_cast<int>(::GetLastError()); }
 
 const char* osErrorText(int osError)

@@ -6,9 +6,9 @@
 // hold is not read whole but in pieces through the open handle, then through
 // the one taken for replacing; its size and last write at the open must
 // still be the same when it is taken (unchanged() says so). From then on
-// it cannot change, and a replacement moved over its name splits any hard
-// links as before: it is never rewritten in place and nothing is appended
-// to it late.
+// it cannot change, so nothing is appended to it late. A page with more
+// than one name is rewritten in place through that same handle (the engine
+// asks links()), so that every name shows the new text.
 #include "os/pagelock.h"
 
 #include <algorithm>
@@ -30,11 +30,15 @@ std::uint64_t writeTime(const BY_HANDLE_FILE_INFORMATION& info)
     return (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
 }
 
-// The path of the file behind the handle, links resolved, so that the new
-// contents land in a link's target and the temporary file is made beside it.
-// The system gives it as "\\?\C:\..." or "\\?\UNC\server\..."; the
-// plain form is kept, as the 8-bit calls count its length against MAX_PATH.
-// Falls back to the path as given when the system cannot tell.
+// The attributes a new file may be created with that the original's
+// replacement should keep.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+int lastError() { return static_cast<int>(::GetLastError()); }
+
+} // namespace
+
 std::string finalPath(HANDLE h, const std::string& given)
 {
     std::string buffer(MAX_PATH, '\0');
@@ -59,14 +63,6 @@ std::string finalPath(HANDLE h, const std::string& given)
     return buffer;
 }
 
-// The attributes a new file may be created with that the original's
-// replacement should keep.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-int lastError() { return static_cast<int>(::GetLastError()); }
-
-} // namespace
 
 PageLock::PageLock() : m_impl(std::make_unique<Impl>()) {}
 
@@ -96,6 +92,9 @@ int PageLock::open(const std::string& path, const PageScope&)
         return lastError();
     d.size = static_cast<std::int64_t>(fileSize(info));
     d.writeTime = writeTime(info);
+    d.volume = info.dwVolumeSerialNumber;
+    d.fileIndex = fileIndexOf(info);
+    d.links = info.nNumberOfLinks;
     d.reader = std::move(reader);
     return 0;
 }
@@ -177,7 +176,10 @@ int PageLock::takeForReplace()
     // it, so the rule is kept here too.
     if (!isDiskFile(h) || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return ERROR_ACCESS_DENIED;
-    d.changed = static_cast<std::int64_t>(fileSize(info)) != d.size || writeTime(info) != d.writeTime;
+    // Another file put in the page's place since the open counts as a change.
+    d.changed = static_cast<std::int64_t>(fileSize(info)) != d.size || writeTime(info) != d.writeTime ||
+                info.dwVolumeSerialNumber != d.volume || fileIndexOf(info) != d.fileIndex;
+    d.links = info.nNumberOfLinks;
     d.attributes = info.dwFileAttributes & kKeptAttributes;
     d.target = finalPath(h, d.path);
     const std::size_t slash = d.target.find_last_of("\\/");
@@ -190,11 +192,20 @@ bool PageLock::unchanged() const { return !m_impl->changed; }
 
 PageLock::Change PageLock::changeSinceRead(std::int64_t&, std::int64_t&) const { return Change::None; }
 
-WriteResult PageLock::openForWriting(FileHandle&) const
+WriteResult PageLock::openForWriting(FileHandle& out) const
 {
-    // A page here has one name for us (links() is 1): it is never rewritten
-    // in place.
-    return WriteResult::failed(ERROR_NOT_SUPPORTED);
+    // The handle taken for replacing is the file that was read, open for
+    // writing with nobody else writing: opening the page again would fail
+    // against our own sharing.
+    const Impl& d = *m_impl;
+    if (!d.held)
+        return WriteResult::failed(ERROR_INVALID_HANDLE);
+    HANDLE copy = nullptr;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, toHandle(d.held), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return WriteResult::failed(lastError());
+    out.reset(fromHandle(copy));
+    return {};
 }
 
 void PageLock::close() noexcept
@@ -206,8 +217,8 @@ void PageLock::close() noexcept
 const std::string& PageLock::target() const noexcept { return m_impl->target; }
 const std::string& PageLock::folder() const noexcept { return m_impl->folderPath; }
 std::int64_t PageLock::sizeRead() const noexcept { return m_impl->size; }
-std::uint64_t PageLock::links() const noexcept { return 1; }
-std::uint64_t PageLock::device() const noexcept { return 0; }
+std::uint64_t PageLock::links() const noexcept { return m_impl->links; }
+std::uint64_t PageLock::device() const noexcept { return m_impl->volume; }
 const FileHandle& PageLock::handle() const noexcept { return m_impl->held; }
 
 } // namespace sw::plat

@@ -393,11 +393,9 @@ TEST(PageReplace, CommitsOnlyOnce)
     EXPECT_EQ(dir.read("page.html"), "new");
 }
 
-#ifndef _WIN32
 // A page with several names is rewritten in place behind a copy of the
-// original (on Windows a replacement splits the names instead). When writing
-// or syncing the page fails, the page is put back from the copy under every
-// name, and the copy goes.
+// original. When writing or syncing the page fails, the page is put back
+// from the copy under every name, and the copy goes.
 TEST(PageReplace, AFailedRewriteInPlacePutsThePageBack)
 {
     for (const fault::FaultPoint point : {fault::FaultPoint::Write, fault::FaultPoint::Sync}) {
@@ -424,7 +422,6 @@ TEST(PageReplace, AFailedRewriteInPlacePutsThePageBack)
         EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"other.html", "page.html"}));
     }
 }
-#endif
 
 struct InjectedFault {
     const char* name;
