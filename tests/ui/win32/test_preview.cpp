@@ -179,6 +179,7 @@ TEST_F(Win32PreviewUndo, PreviewListsWhatCheckListsShowsTheDiffAndGoWritesJustTh
     std::vector<std::string> names = listItems(view.pages);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"index.htm", "sub\\page.html"}));
+    EXPECT_EQ(textOf(view.heading).rfind("2 files would change.", 0), 0u) << textOf(view.heading);
     EXPECT_EQ(::GetAncestor(::GetFocus(), GA_ROOT), f.hwnd()) << "the keyboard stays in the main window";
 
     // The caret's line in Files changed is the page shown, with the bytes
@@ -205,8 +206,8 @@ TEST_F(Win32PreviewUndo, PreviewListsWhatCheckListsShowsTheDiffAndGoWritesJustTh
     EXPECT_NE(view.shownDiff().find(L"\r\n+<html>\u240D\r\n"), std::wstring::npos);
     EXPECT_EQ(view.shownDiff().find(L"\r\r"), std::wstring::npos);
     // Moving through the view's own list shows each page's diff.
+    ASSERT_TRUE(view.selectPage(preview->pages()[0]));
     ::SetFocus(view.pages);
-    ::SendMessageA(view.pages, LB_SETCURSEL, 0, 0);
     pressKey(VK_DOWN);
     EXPECT_EQ(view.shownDiff(), sw::win::PreviewWindow::diffText(preview->diff(view.selectedPage())));
     EXPECT_EQ(::SendMessageA(view.pages, LB_GETCURSEL, 0, 0), 1);
