@@ -666,7 +666,8 @@ bool MainWindow::handleKey(const MSG& msg)
             return true;
         // GO is the default button, except on the other buttons, which
         // Enter presses instead.
-        for (HWND button : {Button2, SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, PreviewButton, undoButton}) {
+        for (HWND button :
+             {Button2, SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, PreviewButton, undoButton}) {
             if (focus == button) {
                 ::SendMessageA(button, BM_CLICK, 0, 0);
                 return true;
