@@ -581,6 +581,7 @@ void MainWindow::onClose()
     if (!handle([&] { close = m_form.closeQuery(); }) || !close)
         return;
     ::ShowWindow(m_hwnd, SW_HIDE);
+    ::ShowWindow(previewWindow->hwnd(), SW_HIDE); // it goes with the window
     // Closed: a stop from outside has nothing more to end.
     ::KillTimer(m_hwnd, kStopRequestTimer);
     if (onClosed)
