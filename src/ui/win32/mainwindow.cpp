@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "core/errors.h"
-#include "os/paths.h"
-#include "ui/win32/maskdialog.h"
 #include "engine/undo.h"
 #include "form/preview.h"
+#include "os/paths.h"
+#include "ui/win32/maskdialog.h"
 #include "ui/win32/messages.h"
 #include "ui/win32/previewwindow.h"
 #include "ui/win32/runworker.h"
