@@ -33,6 +33,40 @@ std::wstring wide(const std::string& bytes)
     return text;
 }
 
+// A fixed-pitch font for the diff at `dpi`, one that draws the CR's and
+// the NUL's pictures where the system has one: an edit control takes no
+// glyph from another font, and a missing one is drawn as an empty box.
+HFONT createDiffFont(UINT dpi)
+{
+    const int height = -::MulDiv(9, static_cast<int>(dpi), 72);
+    auto create = [height](const wchar_t* face) {
+        return ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, face);
+    };
+    HDC dc = ::GetDC(nullptr);
+    HFONT chosen = nullptr;
+    for (const wchar_t* face : {L"Consolas", L"Cascadia Mono", L"DejaVu Sans Mono", L"Lucida Console"}) {
+        HFONT font = create(face);
+        if (!font)
+            continue;
+        HGDIOBJ old = ::SelectObject(dc, font);
+        wchar_t got[LF_FACESIZE] = {};
+        ::GetTextFaceW(dc, LF_FACESIZE, got);
+        const wchar_t pictures[] = {static_cast<wchar_t>(kShownCr), static_cast<wchar_t>(kShownNul)};
+        WORD glyphs[2] = {};
+        const bool drawsThem = ::GetGlyphIndicesW(dc, pictures, 2, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == 2 &&
+                               glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF;
+        ::SelectObject(dc, old);
+        if (drawsThem && ::lstrcmpiW(got, face) == 0) {
+            chosen = font;
+            break;
+        }
+        ::DeleteObject(font);
+    }
+    ::ReleaseDC(nullptr, dc);
+    return chosen ? chosen : create(L"Courier New");
+}
+
 } // namespace
 
 PreviewWindow::PreviewWindow(HWND owner)
@@ -71,9 +105,7 @@ PreviewWindow::PreviewWindow(HWND owner)
     ::SendMessageW(diff, EM_SETLIMITTEXT, 0, 0); // as much as memory allows
     m_font = createMessageFont(m_dpi);
     setFontOnTree(m_hwnd, m_font);
-    m_fixedFont = ::CreateFontW(-::MulDiv(9, static_cast<int>(m_dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                FIXED_PITCH | FF_MODERN, L"Courier New");
+    m_fixedFont = createDiffFont(m_dpi);
     if (m_fixedFont)
         ::SendMessageW(diff, WM_SETFONT, reinterpret_cast<WPARAM>(m_fixedFont), TRUE);
     setKeyHandler(m_hwnd, this);
