@@ -1,8 +1,23 @@
 #include "form/preview.h"
 
+#include "core/numbertext.h"
 #include "engine/unidiff.h"
 
 namespace sw {
+
+std::string previewPageName(const std::string& startDir, const std::string& path)
+{
+    std::string name = path.starts_with(startDir) ? path.substr(startDir.size()) : path;
+    while (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+        name.erase(0, 1);
+    return name;
+}
+
+std::string previewHeading(std::size_t pages)
+{
+    return groupedNumber(pages) + (pages == 1 ? " file" : " files") +
+           " would change. GO writes exactly these; a file changed meanwhile is left alone.";
+}
 
 void JobPreview::keep(const std::string& path, std::string diff)
 {

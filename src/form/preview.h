@@ -8,6 +8,11 @@
 //
 // A preview belongs to the job it was made for: once the job's fields
 // differ, it is stale and GO is a normal run.
+//
+// Both windows show a preview the same way: each page by its name under
+// the start directory, a heading with their number, and the diff's bytes
+// with a CR and a NUL drawn as their control pictures, since a change of
+// line ends would otherwise not be seen.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +36,18 @@ inline constexpr const char* kDiffNotKept =
 // The diffs a preview keeps in all; the pages past it are listed and
 // planned, only their diffs are not shown.
 inline constexpr std::size_t kMaxKeptDiffBytes = 256u << 20;
+
+// What the diff view draws for a CR and a NUL of the diff.
+inline constexpr char16_t kShownCr = u'\u240D';
+inline constexpr char16_t kShownNul = u'\u2400';
+// The heading of the diff view with no preview to show.
+inline constexpr const char* kNoPreviewHeading = "No preview: press Preview to see what GO would change.";
+
+// A page of the preview as its list names it: relative to the start
+// directory when it lies below it.
+std::string previewPageName(const std::string& startDir, const std::string& path);
+// The heading over the list of `pages` pages.
+std::string previewHeading(std::size_t pages);
 
 class JobPreview {
 public:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/batchrun.h"
+#include "engine/undo.h"
 #include "form/preview.h"
 #include "form/runproblems.h"
 #include "form/runsize.h"
@@ -191,6 +192,15 @@ RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFil
     }
     options.journalFolder = std::move(journalFolder);
     return RunBatch(job, ff, view, options);
+}
+
+RunSummary undoBesideWindow(RunViewBuffer& view, const std::string& startDir, std::atomic<bool>& stop,
+                            std::optional<std::string> journalFolder)
+{
+    RunOptions options;
+    options.stop = &stop;
+    options.journalFolder = std::move(journalFolder);
+    return UndoLastRun(startDir, view, options);
 }
 
 } // namespace sw

@@ -112,4 +112,10 @@ RunSummary runBesideWindow(RunViewBuffer& view, const JobSettings& job, TFindFil
                            std::optional<std::uint64_t> confirmAbove, const WritePlan* plan = nullptr,
                            JobPreview* preview = nullptr, std::optional<std::string> journalFolder = std::nullopt);
 
+// On the run's thread: the undo of the last run in `startDir`, whose journal
+// lies in `journalFolder`, with its lines and counts as a run's; `stop` ends
+// it after the page in hand.
+RunSummary undoBesideWindow(RunViewBuffer& view, const std::string& startDir, std::atomic<bool>& stop,
+                            std::optional<std::string> journalFolder);
+
 } // namespace sw

@@ -8,7 +8,6 @@
 #include <QSyntaxHighlighter>
 #include <QVBoxLayout>
 
-#include "core/numbertext.h"
 #include "form/preview.h"
 #include "ui/qt/formutil.h"
 
@@ -81,8 +80,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 QString PreviewWindow::diffText(const std::string& bytes)
 {
     QString text = toQt(bytes);
-    text.replace(QLatin1Char('\r'), QChar(0x240D));
-    text.replace(QChar(0), QChar(0x2400));
+    text.replace(QLatin1Char('\r'), QChar(kShownCr));
+    text.replace(QChar(0), QChar(kShownNul));
     return text;
 }
 
@@ -94,18 +93,12 @@ void PreviewWindow::showPreview(const JobPreview* preview, const std::string& st
     pages->clear();
     diff->clear();
     if (!preview) {
-        heading->setText(QStringLiteral("No preview: press Preview to see what GO would change."));
+        heading->setText(QString::fromLatin1(kNoPreviewHeading));
         return;
     }
-    std::string dir = startDir;
-    for (const std::string& path : m_paths) {
-        std::string name = path.starts_with(dir) ? path.substr(dir.size()) : path;
-        while (!name.empty() && (name.front() == '/' || name.front() == '\\'))
-            name.erase(0, 1);
-        pages->addItem(toQt(name));
-    }
-    heading->setText(toQt(groupedNumber(m_paths.size()) + (m_paths.size() == 1 ? " file" : " files") +
-                          " would change. GO writes exactly these; a file changed meanwhile is left alone."));
+    for (const std::string& path : m_paths)
+        pages->addItem(toQt(previewPageName(startDir, path)));
+    heading->setText(toQt(previewHeading(m_paths.size())));
     if (!m_paths.empty()) {
         pages->setCurrentRow(0);
         showDiff(0);

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "engine/batchrun.h"
-#include "engine/undo.h"
 #include "os/paths.h"
 
 namespace sw::ui {
@@ -69,10 +68,7 @@ void RunWorker::startUndo(const std::string& startDir)
     m_tick.start();
     m_thread = std::thread([this] {
         try {
-            RunOptions options;
-            options.stop = &m_stop;
-            options.journalFolder = plat::stateFolder();
-            m_summary = UndoLastRun(m_job.startDir, m_view, options);
+            m_summary = undoBesideWindow(m_view, m_job.startDir, m_stop, plat::stateFolder());
         } catch (...) {
             m_error = std::current_exception();
         }

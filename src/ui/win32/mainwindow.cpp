@@ -9,9 +9,12 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "engine/undo.h"
+#include "form/preview.h"
 #include "os/paths.h"
 #include "ui/win32/maskdialog.h"
 #include "ui/win32/messages.h"
+#include "ui/win32/previewwindow.h"
 #include "ui/win32/runworker.h"
 
 namespace sw::win {
@@ -56,6 +59,8 @@ enum ControlId : int {
     idSpeedButton3,
     idkeepLineEnds,
     idstatusLine,
+    idPreviewButton,
+    idundoButton,
 };
 
 // Where a control goes: its specified place, and how it takes a share of
@@ -92,6 +97,10 @@ const Placed kPlaced[] = {
     {&MainWindow::SpeedButton2, {648, 416, 23, 22}, 0, 0, true},
     {&MainWindow::SpeedButton3, {648, 448, 23, 22}, 0, 0, true},
     {&MainWindow::keepLineEnds, {384, 494, 257, 17}, 0, 0, true},
+    // In the free room below GO, and under the insert file's panel beside
+    // the check box's row: no other control moves for them.
+    {&MainWindow::PreviewButton, {8, 280, 49, 25}},
+    {&MainWindow::undoButton, {8, 493, 121, 21}, 0, 0, true},
 };
 
 HWND child(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id)
@@ -244,6 +253,7 @@ MainWindow::MainWindow(const std::vector<std::string>& args, const std::atomic<b
     createControls();
     placeOnScreen();
     m_worker = std::make_unique<RunWorker>(m_hwnd, Memo1, Memo2);
+    previewWindow = std::make_unique<PreviewWindow>(m_hwnd);
     setKeyHandler(m_hwnd, this);
 
     m_ff->SetFileAttr(TFileAttr{TFileAttrKind::ffaAnyFile});
@@ -259,6 +269,7 @@ MainWindow::~MainWindow()
 {
     // The run's thread posts to the window: it ends first.
     m_worker.reset();
+    previewWindow.reset(); // before the window that owns it
     if (m_hwnd) {
         setKeyHandler(m_hwnd, nullptr);
         ::SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, 0);
@@ -301,6 +312,8 @@ void MainWindow::createControls()
     SpeedButton2 = createPictureButton(w, idSpeedButton2, Picture::plus);
     SpeedButton3 = createPictureButton(w, idSpeedButton3, Picture::minus);
     keepLineEnds = child(w, "BUTTON", "Keep each file's line ends", WS_TABSTOP | BS_AUTOCHECKBOX, 0, idkeepLineEnds);
+    PreviewButton = child(w, "BUTTON", "Preview", WS_TABSTOP | BS_PUSHBUTTON, 0, idPreviewButton);
+    undoButton = child(w, "BUTTON", "Undo last run", WS_TABSTOP | BS_PUSHBUTTON, 0, idundoButton);
     statusLine = child(w, "STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, idstatusLine);
 
     toolTips = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -308,6 +321,7 @@ void MainWindow::createControls()
                                  ::GetModuleHandleA(nullptr), nullptr);
     addTip(toolTips, m_hwnd, SpeedButton2, "Add file mask");
     addTip(toolTips, m_hwnd, SpeedButton3, "Delete file mask");
+    addTip(toolTips, m_hwnd, PreviewButton, "Show what GO would change, without writing");
     for (HWND list : {Memo1, Memo2})
         ::SetWindowSubclass(list, memoProc, kMemoSubclass, reinterpret_cast<DWORD_PTR>(this));
     m_lastFocus = Button1;
@@ -550,6 +564,12 @@ void MainWindow::onCommand(int id, int code)
     case idSpeedButton4:
         handle([this] { m_form.SpeedButton4Click(); });
         break;
+    case idPreviewButton:
+        handle([this] { m_form.PreviewClick(); });
+        break;
+    case idundoButton:
+        handle([this] { m_form.UndoClick(); });
+        break;
     default:
         break;
     }
@@ -561,6 +581,7 @@ void MainWindow::onClose()
     if (!handle([&] { close = m_form.closeQuery(); }) || !close)
         return;
     ::ShowWindow(m_hwnd, SW_HIDE);
+    ::ShowWindow(previewWindow->hwnd(), SW_HIDE); // it goes with the window
     // Closed: a stop from outside has nothing more to end.
     ::KillTimer(m_hwnd, kStopRequestTimer);
     if (onClosed)
@@ -596,9 +617,9 @@ bool MainWindow::handleKey(const MSG& msg)
         // The tab order is the window's own, not the order of creation.
         // The controls that took no focus before come after the ones that
         // did.
-        const HWND order[] = {Button1,      Edit1,        Memo1,        Memo2,        Edit2,
-                              editdir,      ListBox1,     Button2,      SpeedButton1, SpeedButton2,
-                              SpeedButton3, SpeedButton4, keepLineEnds};
+        const HWND order[] = {Button1,      Edit1,        Memo1,        Memo2,         Edit2,
+                              editdir,      ListBox1,     Button2,      SpeedButton1,  SpeedButton2,
+                              SpeedButton3, SpeedButton4, keepLineEnds, PreviewButton, undoButton};
         constexpr int count = static_cast<int>(std::size(order));
         const int step = (::GetKeyState(VK_SHIFT) & 0x8000) ? count - 1 : 1;
         int at = 0;
@@ -646,7 +667,8 @@ bool MainWindow::handleKey(const MSG& msg)
             return true;
         // GO is the default button, except on the other buttons, which
         // Enter presses instead.
-        for (HWND button : {Button2, SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4}) {
+        for (HWND button :
+             {Button2, SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, PreviewButton, undoButton}) {
             if (focus == button) {
                 ::SendMessageA(button, BM_CLICK, 0, 0);
                 return true;
@@ -713,15 +735,21 @@ void MainWindow::controlsChanged(const FormChanges& what)
         ::InvalidateRect(editdir, nullptr, TRUE);
         showStatus();
     }
+    if (what.preview)
+        showPreview();
     if (what.runState) {
         setWindowText(Button1, m_form.Button1Caption());
         const bool enabled = !m_form.jobLocked();
         HWND focus = ::GetFocus();
-        for (HWND w : {editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2, SpeedButton3, Button2, keepLineEnds}) {
-            if (!enabled && w == focus)
+        auto enable = [&](HWND w, bool on) {
+            if (!on && w == focus)
                 ::SetFocus(Button1); // a disabled control would leave the window without focus
-            ::EnableWindow(w, enabled);
-        }
+            ::EnableWindow(w, on);
+        };
+        for (HWND w : {editdir, Edit1, Edit2, ListBox1, SpeedButton1, SpeedButton2, SpeedButton3, Button2, keepLineEnds,
+                       undoButton})
+            enable(w, enabled);
+        enable(PreviewButton, !m_form.running());
         showStatus();
     }
 }
@@ -777,6 +805,13 @@ bool MainWindow::confirm(const std::string& question) { return askYesNo(question
 
 LRESULT CALLBACK MainWindow::memoProc(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
 {
+    if (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+        message == WM_MOUSEMOVE || message == EM_SETSEL) {
+        // The line the caret is on in Files changed is the page whose diff shows.
+        const LRESULT result = ::DefSubclassProc(memo, message, wParam, lParam);
+        reinterpret_cast<MainWindow*>(self)->followCaret(memo);
+        return result;
+    }
     if (message == WM_LBUTTONDBLCLK) {
         // The word under the mouse is still selected; then its line opens.
         const LRESULT result = ::DefSubclassProc(memo, message, wParam, lParam);
@@ -798,6 +833,20 @@ std::optional<std::string> MainWindow::pathAtCaret(HWND memo) const
     const std::size_t at = selectionOf(memo).first;
     const std::vector<std::string> lines = linesBetween(windowText(memo), at, at);
     return lines.empty() ? std::nullopt : m_form.pathOfLine(lines.front());
+}
+
+void MainWindow::followCaret(HWND memo)
+{
+    if (memo != Memo1 || !m_form.preview())
+        return;
+    // Most of these messages leave the caret where it was: only a move
+    // reads the list's text.
+    const std::size_t at = selectionOf(memo).first;
+    if (at == m_previewCaret)
+        return;
+    m_previewCaret = at;
+    if (const std::optional<std::string> path = pathAtCaret(memo))
+        previewWindow->selectPage(*path);
 }
 
 void MainWindow::openPathAtCaret(HWND memo)
@@ -869,8 +918,52 @@ void MainWindow::showMaskDialog()
 
 void MainWindow::startRun(const JobSettings& job)
 {
-    m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove());
+    m_worker->start(job, *m_ff, m_form.runConfirmFilesAbove(), m_form.runPlan());
     ::SetTimer(m_hwnd, kTickTimer, kTickMs, nullptr);
+}
+
+void MainWindow::startPreview(const JobSettings& job, JobPreview& preview)
+{
+    m_worker->start(job, *m_ff, std::nullopt, nullptr, &preview);
+    ::SetTimer(m_hwnd, kTickTimer, kTickMs, nullptr);
+}
+
+std::optional<std::uint64_t> MainWindow::pagesToUndo(const std::string& startDir)
+{
+    if (const std::optional<std::size_t> pages = PagesToUndo(plat::stateFolder(), startDir))
+        return *pages;
+    return std::nullopt;
+}
+
+void MainWindow::startUndo(const std::string& startDir)
+{
+    m_worker->startUndo(startDir);
+    ::SetTimer(m_hwnd, kTickTimer, kTickMs, nullptr);
+}
+
+void MainWindow::showPreview()
+{
+    const JobPreview* preview = m_form.preview();
+    m_previewCaret = static_cast<std::size_t>(-1);
+    HWND view = previewWindow->hwnd();
+    previewWindow->showPreview(preview, preview ? preview->job().startDir : std::string());
+    // It comes up beside this window when a preview is over, and then stays
+    // where the user put it; it does not take the keyboard from here.
+    if (!preview || ::IsWindowVisible(view))
+        return;
+    RECT main;
+    RECT own;
+    ::GetWindowRect(m_hwnd, &main);
+    ::GetWindowRect(view, &own);
+    const int width = own.right - own.left;
+    int left = main.right + scaled(8, m_dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (::GetMonitorInfoA(::MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor) &&
+        left + width > monitor.rcWork.right)
+        left = std::max<int>(monitor.rcWork.left, monitor.rcWork.right - width);
+    ::SetWindowPos(view, nullptr, left, main.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(view, SW_SHOWNA);
 }
 
 void MainWindow::requestStop() { m_worker->requestStop(); }

@@ -19,11 +19,16 @@
 // reaches the form, which says what GO reads, which controls are locked and
 // what the status line shows. Closing the window, or a stop request from
 // outside, during a run stops it after the page in hand and then closes.
+// Preview and "Undo last run" go on the same thread; a preview's pages and
+// diffs show in a PreviewWindow beside this one, which follows the caret's
+// line in Files changed.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,6 +46,7 @@
 namespace sw::win {
 
 class MaskDialog;
+class PreviewWindow;
 class RunWorker;
 
 class MainWindow : private MainFormHost, private KeyHandler {
@@ -110,8 +116,14 @@ public:
     HWND SpeedButton2 = nullptr;
     HWND SpeedButton3 = nullptr;
     HWND keepLineEnds = nullptr;
+    // Below GO: runs the job without writing.
+    HWND PreviewButton = nullptr;
+    HWND undoButton = nullptr;
     HWND statusLine = nullptr;
     HWND toolTips = nullptr;
+
+    // The pages of the last preview and the diff of the selected one.
+    std::unique_ptr<PreviewWindow> previewWindow;
 
     OpenFileDialog OpenDialog2; // chooses the insert file
     FolderDialog StartDirDialog; // chooses the start directory
@@ -142,6 +154,10 @@ private:
     static LRESULT CALLBACK memoProc(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
     std::optional<std::string> pathAtCaret(HWND memo) const;
     void openPathAtCaret(HWND memo);
+    // The preview shows the page of the caret's line in Files changed.
+    void followCaret(HWND memo);
+    // The preview window shows the form's preview, or that there is none.
+    void showPreview();
     void showListMenu(HWND memo, LPARAM at);
 
     // MainFormHost
@@ -153,6 +169,9 @@ private:
     bool confirm(const std::string& question) override;
     void showMaskDialog() override;
     void startRun(const JobSettings& job) override;
+    void startPreview(const JobSettings& job, JobPreview& preview) override;
+    std::optional<std::uint64_t> pagesToUndo(const std::string& startDir) override;
+    void startUndo(const std::string& startDir) override;
     void requestStop() override;
     RunProgress runProgress() const override;
     void runEnded() override;
@@ -174,6 +193,8 @@ private:
     std::unique_ptr<RunWorker> m_worker;
     const std::atomic<bool>* m_stopRequest = nullptr;
     bool m_stopCloseAsked = false;
+    // Where the caret was in Files changed when the preview last followed it.
+    std::size_t m_previewCaret = static_cast<std::size_t>(-1);
 };
 
 } // namespace sw::win

@@ -1,5 +1,6 @@
 #include "ui/win32/runworker.h"
 
+#include "os/paths.h"
 #include "ui/win32/messages.h"
 
 namespace sw::win {
@@ -45,26 +46,45 @@ RunWorker::~RunWorker()
     m_thread.join();
 }
 
-void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove)
+template <class Body>
+void RunWorker::startThread(std::size_t maskCount, Body body)
 {
-    if (running())
-        return;
-    m_job = std::move(job);
     m_stop = false;
     m_error = nullptr;
-    resetCounts(m_job.masks.size());
+    resetCounts(maskCount);
     m_started = std::chrono::steady_clock::now();
-    m_thread = std::thread([this, attr = like.FileAttr(), inSubFolders = like.InSubFolders(), confirmAbove] {
+    m_thread = std::thread([this, body = std::move(body)] {
         try {
-            TFindFile ff;
-            ff.SetFileAttr(attr);
-            ff.SetInSubFolders(inSubFolders);
-            m_summary = runBesideWindow(*this, m_job, ff, m_stop, confirmAbove);
+            m_summary = body();
         } catch (...) {
             m_error = std::current_exception();
         }
         ::PostMessageA(m_window, kRunDone, 0, 0);
     });
+}
+
+void RunWorker::start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove,
+                      const WritePlan* plan, JobPreview* preview)
+{
+    if (running())
+        return;
+    m_job = std::move(job);
+    startThread(m_job.masks.size(), [this, attr = like.FileAttr(), inSubFolders = like.InSubFolders(), confirmAbove,
+                                     plan, preview] {
+        TFindFile ff;
+        ff.SetFileAttr(attr);
+        ff.SetInSubFolders(inSubFolders);
+        return runBesideWindow(*this, m_job, ff, m_stop, confirmAbove, plan, preview, plat::stateFolder());
+    });
+}
+
+void RunWorker::startUndo(const std::string& startDir)
+{
+    if (running())
+        return;
+    m_job = JobSettings{};
+    m_job.startDir = startDir;
+    startThread(1, [this] { return undoBesideWindow(*this, m_job.startDir, m_stop, plat::stateFolder()); });
 }
 
 void RunWorker::finish()

@@ -25,6 +25,11 @@
 #include "engine/findfile.h"
 #include "form/runview.h"
 
+namespace sw {
+class JobPreview;
+class WritePlan;
+} // namespace sw
+
 namespace sw::win {
 
 // Posted to the window by the run's thread.
@@ -44,8 +49,15 @@ public:
 
     // Starts a run of `job` with a finder set up like `like`; only when no
     // run goes. With `confirmAbove`, the files are counted first and a run
-    // that finds more asks before it writes.
-    void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove);
+    // that finds more asks before it writes. With `plan`, the run writes
+    // only what it lets through; with `preview`, it writes nothing and fills
+    // the preview instead. Both must outlive the run. What a run replaces
+    // is kept for an undo.
+    void start(JobSettings job, const TFindFile& like, std::optional<std::uint64_t> confirmAbove,
+               const WritePlan* plan = nullptr, JobPreview* preview = nullptr);
+    // Starts the undo of the last run in `startDir` (engine/undo.h), with
+    // its lines and counts as a run's. Only when no run goes.
+    void startUndo(const std::string& startDir);
     bool running() const { return m_thread.joinable(); }
     void requestStop() { m_stop = true; }
     // The job of the run that goes or went last.
@@ -67,6 +79,9 @@ public:
     using RunViewBuffer::setProgressHook;
 
 private:
+    // Runs `body` on the run's thread, with counts for `maskCount` masks.
+    template <class Body>
+    void startThread(std::size_t maskCount, Body body);
     void wakeWindow() override;
     void showLines() override { flush(); }
     void messageBox(const std::string& text) override;

@@ -116,6 +116,8 @@ const ControlRow kControls[] = {
     {"SpeedButton2", &MainWindow::SpeedButton2, "SplicewrightPictureButton", false, {648, 416, 23, 22}, "", false},
     {"SpeedButton3", &MainWindow::SpeedButton3, "SplicewrightPictureButton", false, {648, 448, 23, 22}, "", false},
     {"keepLineEnds", &MainWindow::keepLineEnds, "Button", false, {384, 494, 257, 17}, "Keep each file's line ends", false},
+    {"PreviewButton", &MainWindow::PreviewButton, "Button", false, {8, 280, 49, 25}, "Preview", false},
+    {"undoButton", &MainWindow::undoButton, "Button", false, {8, 493, 121, 21}, "Undo last run", false},
 };
 
 TEST_F(Win32Window, EveryControlHasItsKindTextAndPlace)
@@ -171,9 +173,10 @@ TEST_F(Win32Window, EveryControlHasItsKindTextAndPlace)
     EXPECT_EQ(status.bottom - status.top, px(20, w));
     EXPECT_GE(status.top, placeOf(f.keepLineEnds).bottom);
 
-    // Only the add and delete buttons have hints.
+    // Only the add and delete buttons have hints, and Preview.
     for (auto [button, hint] : {std::pair{f.SpeedButton2, "Add file mask"}, {f.SpeedButton3, "Delete file mask"},
-                                {f.SpeedButton1, ""}, {f.SpeedButton4, ""}}) {
+                                {f.PreviewButton, "Show what GO would change, without writing"},
+                                {f.SpeedButton1, ""}, {f.SpeedButton4, ""}, {f.undoButton, ""}}) {
         char text[80] = {};
         TOOLINFOA info{};
         info.cbSize = sizeof info;
@@ -189,9 +192,9 @@ TEST_F(Win32Window, TabGoesThroughTheControlsInOrderThePictureButtonsLast)
 {
     MainWindow& f = open();
     ASSERT_EQ(::GetFocus(), f.Button1);
-    const std::vector<HWND> expected{f.Edit1,        f.Memo1,        f.Memo2,        f.Edit2,        f.editdir,
-                                     f.ListBox1,     f.Button2,      f.SpeedButton1, f.SpeedButton2, f.SpeedButton3,
-                                     f.SpeedButton4, f.keepLineEnds, f.Button1};
+    const std::vector<HWND> expected{f.Edit1,        f.Memo1,        f.Memo2,         f.Edit2,        f.editdir,
+                                     f.ListBox1,     f.Button2,      f.SpeedButton1,  f.SpeedButton2, f.SpeedButton3,
+                                     f.SpeedButton4, f.keepLineEnds, f.PreviewButton, f.undoButton,   f.Button1};
     std::vector<HWND> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         pressKey(VK_TAB);

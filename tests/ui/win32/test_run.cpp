@@ -192,7 +192,7 @@ TEST_F(Win32Run, StopEndsTheRunAfterThePageInHandWithTheJobLockedUntilThen)
 
     EXPECT_EQ(textOf(f.Button1), "Stop");
     for (HWND c : {f.editdir, f.Edit1, f.Edit2, f.ListBox1, f.SpeedButton1, f.SpeedButton2, f.SpeedButton3, f.Button2,
-                   f.keepLineEnds})
+                   f.keepLineEnds, f.PreviewButton, f.undoButton})
         EXPECT_FALSE(::IsWindowEnabled(c));
     EXPECT_TRUE(::IsWindowEnabled(f.Button1));
     pumpFor(300); // a tick of the status line
@@ -211,7 +211,8 @@ TEST_F(Win32Run, StopEndsTheRunAfterThePageInHandWithTheJobLockedUntilThen)
     EXPECT_EQ(f.summary().checked, 1u);
     EXPECT_TRUE(f.summary().stopped);
     EXPECT_EQ(textOf(f.Button1), "GO");
-    for (HWND c : {f.editdir, f.Edit1, f.ListBox1, f.SpeedButton2, f.Button2, f.keepLineEnds})
+    for (HWND c : {f.editdir, f.Edit1, f.ListBox1, f.SpeedButton2, f.Button2, f.keepLineEnds, f.PreviewButton,
+                   f.undoButton})
         EXPECT_TRUE(::IsWindowEnabled(c));
     // The page in hand was finished; the next one not touched.
     const int changed = changedPages(tmp, site);
