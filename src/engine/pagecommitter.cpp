@@ -66,13 +66,11 @@ plat::WriteResult PageFileCommitter::prepare(PendingPage& page)
     // A page too large to hold is not kept: undo names it.
     if (page.stream)
         return m_journal->addTooLarge(page.path);
-    // Bringing the lines to CR LF may rewrite the bytes where they lie.
-    std::string before;
-    const bool inPlace = page.piecesPending && page.inPlace;
-    if (inPlace)
-        before = *page.bytes;
+    // The old bytes must stay as they were read for their record: the
+    // lines are brought to CR LF beside them, not where they lie.
+    page.inPlace = false;
     page.makePieces();
-    return m_journal->add(journalEntry(page.path, inPlace ? before : *page.bytes, page.pieces));
+    return m_journal->add(page.path, journalChange(*page.bytes, page.pieces));
 }
 
 plat::WriteResult PageFileCommitter::write(PendingPage& page)
