@@ -27,10 +27,126 @@ LogLine line(LogLine::Kind kind, std::string text = {})
     return LogLine{kind, {{}, std::move(text), {}, false}};
 }
 
+// Helpers beside the writer: hashing a page for its undo record costs more
+// than writing it, and a few cores share it out; one core keeps none.
+unsigned readyHelpers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min(3u, cores > 1 ? cores - 1 : 0u);
+}
+
 } // namespace
 
+// One loop's state, guarded by the helpers' mutex.
+struct HelperThreads::Loop {
+    std::function<void(std::size_t)> each;
+    std::size_t n = 0;
+    std::size_t window = 1;
+    std::size_t next = 0; // the first call not begun
+    // The call the consumer waits for: helpers keep within `window` of it,
+    // so the results made ahead (a page's new contents, say) stay few.
+    std::size_t awaited = 0;
+    bool dropped = false;
+    std::vector<char> done;
+};
+
+HelperThreads::HelperThreads(unsigned helpers)
+{
+    for (unsigned i = 0; i < helpers; ++i)
+        m_threads.emplace_back([this] { helperWork(); });
+}
+
+HelperThreads::~HelperThreads()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void HelperThreads::begin(std::size_t n, std::function<void(std::size_t)> each)
+{
+    auto loop = std::make_unique<Loop>();
+    loop->each = std::move(each);
+    loop->n = n;
+    loop->window = 2 * (m_threads.size() + 1);
+    loop->done.assign(n, 0);
+    {
+        std::lock_guard lock(m_mutex);
+        m_loop = std::move(loop);
+        m_open = !m_threads.empty() && n > 0;
+        ++m_loops;
+    }
+    if (m_open)
+        m_wake.notify_all();
+}
+
+bool HelperThreads::runOne(std::unique_lock<std::mutex>& lock, bool helper)
+{
+    Loop& loop = *m_loop;
+    // A helper waits for the consumer to come within reach; the consumer
+    // itself never waits here.
+    if (helper)
+        m_progress.wait(lock, [&] { return loop.dropped || loop.next < loop.awaited + loop.window; });
+    if (loop.dropped || loop.next >= loop.n)
+        return false;
+    const std::size_t i = loop.next++;
+    lock.unlock();
+    loop.each(i);
+    lock.lock();
+    loop.done[i] = 1;
+    m_progress.notify_all();
+    return true;
+}
+
+void HelperThreads::await(std::size_t i)
+{
+    std::unique_lock lock(m_mutex);
+    Loop& loop = *m_loop;
+    loop.awaited = i;
+    m_progress.notify_all();
+    // Begun by a helper: waited for; not begun yet: made here and now.
+    while (!loop.done[i])
+        if (loop.next > i || !runOne(lock, false))
+            m_progress.wait(lock, [&] { return loop.done[i] != 0; });
+}
+
+void HelperThreads::end()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_loop)
+        return;
+    // Calls not begun are dropped; a helper that wakes late finds nothing
+    // to join.
+    m_loop->dropped = true;
+    m_open = false;
+    m_progress.notify_all();
+    m_left.wait(lock, [&] { return m_joined == 0; });
+    m_loop.reset();
+}
+
+void HelperThreads::helperWork()
+{
+    std::uint64_t seen = 0;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_quit || (m_open && m_loops != seen); });
+        if (m_quit)
+            return;
+        seen = m_loops;
+        ++m_joined;
+        while (runOne(lock, true)) {
+        }
+        if (--m_joined == 0)
+            m_left.notify_all();
+    }
+}
+
 BatchPipeline::BatchPipeline(RunLog& target, PageCommitter& committer, BatchLimits limits)
-    : m_log(target), m_committer(committer), m_limits(limits)
+    : m_log(target), m_committer(committer), m_limits(limits), m_helpers(readyHelpers())
 {
     // A queued page holds its page open; a page of a batch its page and its
     // replacement (and, for a moment, a copy); a spent page its old file.
@@ -245,6 +361,7 @@ void BatchPipeline::work()
 {
     try {
         std::deque<std::pair<Item, std::size_t>> items;
+        std::vector<std::exception_ptr> failures;
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
@@ -267,16 +384,27 @@ void BatchPipeline::work()
                 if (m_runWaiting)
                     m_runWake.notify_all(); // room for the run
             }
-            for (auto& [item, bytes] : items) {
+            // The helpers make the pages ready while the writer writes the
+            // ones before them; the helpers are done with `items` before it
+            // is cleared, whatever happens here.
+            struct EndLoop {
+                HelperThreads& helpers;
+                ~EndLoop() { helpers.end(); }
+            } endLoop{m_helpers};
+            makeReady(items, failures);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                Item& item = items[i].first;
                 if (auto* held = std::get_if<LogLine>(&item)) {
                     handle(std::move(*held));
                 } else if (auto* page = std::get_if<PendingPage>(&item)) {
-                    handle(std::move(*page));
+                    m_helpers.await(m_readyIndex[i]);
+                    handle(std::move(*page), failures[i]);
                 } else {
                     m_open.drain = true;
                     seal();
                 }
             }
+            m_helpers.end();
             items.clear();
             // Lines of pages that need no writing go out now.
             if (m_open.pages.empty())
@@ -302,7 +430,32 @@ void BatchPipeline::handle(LogLine held)
     m_open.lines.add(std::move(held));
 }
 
-void BatchPipeline::handle(PendingPage page)
+// Begins making the pages among `items` ready, several at once, in their
+// order; what one of them throws goes to its place in `failures`, for
+// handle() to meet in order. m_readyIndex[i] is page i's place in the loop.
+void BatchPipeline::makeReady(std::deque<std::pair<Item, std::size_t>>& items,
+                              std::vector<std::exception_ptr>& failures)
+{
+    failures.assign(items.size(), nullptr);
+    m_readyIndex.assign(items.size(), 0);
+    std::vector<std::size_t> pages;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (std::holds_alternative<PendingPage>(items[i].first)) {
+            m_readyIndex[i] = pages.size();
+            pages.push_back(i);
+        }
+    const std::size_t n = pages.size();
+    m_helpers.begin(n, [this, &items, &failures, pages = std::move(pages)](std::size_t k) {
+        const std::size_t i = pages[k];
+        try {
+            m_committer.makeReady(std::get<PendingPage>(items[i].first));
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    });
+}
+
+void BatchPipeline::handle(PendingPage page, std::exception_ptr failure)
 {
     auto held = std::make_unique<PendingPage>(std::move(page));
     auto leftAlone = [&](std::string text, std::string reason) {
@@ -312,6 +465,8 @@ void BatchPipeline::handle(PendingPage page)
     };
     plat::WriteResult written;
     try {
+        if (failure)
+            std::rethrow_exception(failure);
         written = m_committer.prepare(*held);
         if (written.ok())
             written = m_committer.write(*held);
@@ -335,6 +490,7 @@ void BatchPipeline::handle(PendingPage page)
 void BatchPipeline::keepBuffer(PendingPage& page)
 {
     page.pieces.clear();
+    page.record.reset(); // it views into the bytes
     if (page.bytes && page.bytes->capacity() <= kSpareBytes) {
         page.bytes->clear();
         std::lock_guard lock(m_spareMutex);

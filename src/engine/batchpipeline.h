@@ -23,8 +23,11 @@
 //   the run        queues lines and pages for the writer; waits while the
 //                  queue is full (as many items as a batch holds pages, or
 //                  BatchLimits::queuedBytes), and for a drain.
-//   the writer     takes the whole queue at once; makes each page's pieces
-//                  and writes its replacement (PageCommitter::write); holds
+//   the writer     takes the whole queue at once; makes its pages ready
+//                  (PageCommitter::makeReady: pieces, undo records) together
+//                  with the helpers, then in the queue's order records and
+//                  writes each one's replacement (PageCommitter::prepare,
+//                  write), so every file is written in the run's order; holds
 //                  the lines with the batch it fills, or shows them at once
 //                  when nothing is held anywhere. It seals the batch when it
 //                  is full, at a drain, when the queue held no page, and
@@ -37,6 +40,8 @@
 //                  (OrderedLog) and hands the pages to the reapers. Waits
 //                  for a sealed batch, and while the reapers hold more than
 //                  a batch of old files.
+//   the helpers    make pages ready beside the writer while it does; wait
+//                  for the writer's next queue.
 //   the reapers    close old files, several at once; they outlive the
 //                  committer and end when no old file is left.
 //
@@ -63,6 +68,8 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -76,6 +83,47 @@
 #include "engine/splice.h"
 
 namespace sw {
+
+// Threads that run a loop's calls ahead of the thread that consumes their
+// results in order: the pages of the writer's queue are made ready while
+// the writer writes the ones before them.
+//
+// Calling sequence (one loop at a time, on one thread):
+//   helpers.begin(n, each);   // each(i) for every i below n, helpers first
+//   helpers.await(i);         // for i in order: each(i) has returned
+//   helpers.end();            // calls not begun are dropped; waits for the rest
+class HelperThreads {
+public:
+    explicit HelperThreads(unsigned helpers);
+    ~HelperThreads();
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+
+    // `each` must not throw, and lives until end().
+    void begin(std::size_t n, std::function<void(std::size_t)> each);
+    // Runs calls itself while the one for `i` is not done yet and some are
+    // left to begin; without helpers it runs them all.
+    void await(std::size_t i);
+    void end();
+
+private:
+    struct Loop;
+    void helperWork();
+    // Runs the loop's next call not begun, under `lock` but for the call
+    // itself; false when none is left.
+    bool runOne(std::unique_lock<std::mutex>& lock, bool helper);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // the helpers wait here for a loop
+    std::condition_variable m_left; // end() waits here for the helpers to leave it
+    std::condition_variable m_progress; // a call done, or the consumer moved on
+    std::unique_ptr<Loop> m_loop;   // the loop in hand, open to helpers while m_open; under m_mutex
+    bool m_open = false;
+    std::uint64_t m_loops = 0; // loops begun, so that a helper joins each once
+    unsigned m_joined = 0;     // helpers inside the loop
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
+};
 
 struct BatchLimits {
     std::size_t pages = 256;             // pages a batch holds at most
@@ -137,7 +185,8 @@ private:
     // the writer's thread
     void work();
     void handle(LogLine line);
-    void handle(PendingPage page);
+    void makeReady(std::deque<std::pair<Item, std::size_t>>& items, std::vector<std::exception_ptr>& failures);
+    void handle(PendingPage page, std::exception_ptr failure);
     void keepBuffer(PendingPage& page);
     void seal();
 
@@ -189,12 +238,14 @@ private:
     std::atomic<std::size_t> m_pending{0}; // pages handed over and not yet committed
 
     Batch m_open; // the writer's own: the batch it is filling
+    std::vector<std::size_t> m_readyIndex; // the writer's own: each queued page's place among the pages
 
     // Buffers of pages written, for the pages the run reads next: a fresh
     // one costs its allocation and the faults of touching it.
     std::mutex m_spareMutex;
     std::vector<std::unique_ptr<std::string>> m_spare;
 
+    HelperThreads m_helpers;
     std::thread m_writer, m_committerThread;
     std::vector<std::thread> m_reapers;
 };

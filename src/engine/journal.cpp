@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,13 @@ struct Reader {
         }
         return !words.empty();
     }
+    bool skip(std::uint64_t n)
+    {
+        if (n > data.size() - at)
+            return false;
+        at += static_cast<std::size_t>(n);
+        return true;
+    }
     bool bytes(std::uint64_t n, std::string& out)
     {
         if (n > data.size() - at)
@@ -155,12 +163,14 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
         return true;
     while (r.line(w)) {
         JournalEntry e;
+        // afterSize: the new middle, which journals of an earlier version
+        // kept and undo never needs.
         std::uint64_t pathSize = 0, beforeSize = 0, afterSize = 0;
         if (w[0] == "L" && w.size() == 2 && toNumber(w[1], pathSize) && r.bytes(pathSize, e.path)) {
             e.kept = false;
         } else if (!(w[0] == "P" && w.size() == 8 && toNumber(w[1], pathSize) && toNumber(w[2], e.head) &&
                      toNumber(w[3], e.tail) && toNumber(w[4], beforeSize) && toNumber(w[5], afterSize) &&
-                     r.bytes(pathSize, e.path) && r.bytes(beforeSize, e.before) && r.bytes(afterSize, e.after))) {
+                     r.bytes(pathSize, e.path) && r.bytes(beforeSize, e.before) && r.skip(afterSize))) {
             break;
         } else {
             e.beforeHash = std::string(w[6]);
@@ -173,11 +183,39 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
 
 } // namespace
 
-JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after)
+namespace {
+
+// How many bytes at the start of `a` and `b` (`n` each) are equal: long
+// runs by memcmp, the last stretch a byte at a time.
+std::size_t equalHead(const char* a, const char* b, std::size_t n)
 {
-    JournalEntry e;
-    e.path = std::move(path);
-    e.beforeHash = plat::sha256Hex(before);
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0)
+        i += kBlock;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The same for the `n` bytes that end at `aEnd` and `bEnd`, from the end.
+std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
+{
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock) == 0)
+        i += kBlock;
+    while (i < n && aEnd[-1 - static_cast<std::ptrdiff_t>(i)] == bEnd[-1 - static_cast<std::ptrdiff_t>(i)])
+        ++i;
+    return i;
+}
+
+} // namespace
+
+JournalChange journalChange(std::string_view before, std::span<const std::string_view> after)
+{
+    JournalChange c;
+    c.beforeHash = plat::sha256Hex(before);
     // The new contents stay in their pieces: joining them would copy every
     // page a run replaces.
     plat::Sha256 afterHash;
@@ -186,39 +224,42 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::span<c
         afterHash.add(piece);
         afterSize += piece.size();
     }
-    e.afterHash = afterHash.hex();
+    c.afterHash = afterHash.hex();
     const std::size_t shorter = std::min(before.size(), afterSize);
     std::size_t head = 0;
-    bool differs = false;
-    for (auto piece = after.begin(); piece != after.end() && !differs; ++piece)
-        for (const char c : *piece) {
-            if (head == shorter || before[head] != c) {
-                differs = true;
-                break;
-            }
-            ++head;
-        }
+    for (std::string_view piece : after) {
+        const std::size_t n = std::min(piece.size(), shorter - head);
+        const std::size_t same = equalHead(before.data() + head, piece.data(), n);
+        head += same;
+        if (same < piece.size())
+            break; // they differ here, or the shorter one ends
+    }
+    // Head and tail may not overlap in the shorter contents.
     std::size_t tail = 0;
     for (auto piece = after.rbegin(); piece != after.rend() && tail < shorter - head; ++piece) {
-        std::size_t i = piece->size();
-        while (i > 0 && tail < shorter - head && before[before.size() - 1 - tail] == (*piece)[i - 1]) {
-            --i;
-            ++tail;
-        }
-        if (i > 0)
+        const std::size_t n = std::min(piece->size(), shorter - head - tail);
+        const std::size_t same =
+            equalTail(before.data() + before.size() - tail, piece->data() + piece->size(), n);
+        tail += same;
+        if (same < piece->size())
             break;
     }
-    e.head = head;
-    e.tail = tail;
-    e.before.assign(before.substr(head, before.size() - head - tail));
-    std::size_t at = 0;
-    const std::size_t middleEnd = afterSize - tail;
-    for (std::string_view piece : after) {
-        const std::size_t from = std::max(at, head), to = std::min(at + piece.size(), middleEnd);
-        if (from < to)
-            e.after.append(piece.substr(from - at, to - from));
-        at += piece.size();
-    }
+    c.head = head;
+    c.tail = tail;
+    c.before = before.substr(head, before.size() - head - tail);
+    return c;
+}
+
+JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after)
+{
+    JournalChange c = journalChange(before, after);
+    JournalEntry e;
+    e.path = std::move(path);
+    e.head = c.head;
+    e.tail = c.tail;
+    e.before.assign(c.before);
+    e.beforeHash = std::move(c.beforeHash);
+    e.afterHash = std::move(c.afterHash);
     return e;
 }
 
@@ -282,11 +323,10 @@ RunJournal::~RunJournal()
 
 std::string RunJournal::folder() const { return plat::folderPart(m_file); }
 
-plat::WriteResult RunJournal::append(const std::string& record)
+plat::WriteResult RunJournal::append(std::span<const std::string_view> pieces)
 {
     const std::lock_guard lock(m_mutex);
-    const std::string_view piece = record;
-    if (const int err = plat::writePieces(m_handle, std::span(&piece, 1)))
+    if (const int err = plat::writePieces(m_handle, pieces))
         return plat::WriteResult::failed("could not keep it for undo", err);
     m_any = m_dirty = true;
     return {};
@@ -302,22 +342,27 @@ std::string RunJournal::pathBelowStart(const std::string& path) const
 
 plat::WriteResult RunJournal::add(const JournalEntry& entry)
 {
-    const std::string path = pathBelowStart(entry.path);
-    const JournalEntry& e = entry;
-    std::string record = "P " + number(path.size()) + " " + number(e.head) + " " + number(e.tail) + " " +
-                         number(e.before.size()) + " " + number(e.after.size()) + " " + e.beforeHash + " " +
-                         e.afterHash + "\n";
-    record.reserve(record.size() + path.size() + e.before.size() + e.after.size());
-    record += path;
-    record += e.before;
-    record += e.after;
-    return append(record);
+    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.beforeHash, entry.afterHash});
+}
+
+plat::WriteResult RunJournal::add(const std::string& pagePath, const JournalChange& c)
+{
+    const std::string path = pathBelowStart(pagePath);
+    // The new middle's size stays in the record, as 0, so that every
+    // version reads every journal.
+    const std::string header = "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
+                               number(c.before.size()) + " 0 " + c.beforeHash + " " + c.afterHash + "\n";
+    // One write from where the old middle lies: no copy of it.
+    const std::string_view pieces[] = {header, path, c.before};
+    return append(pieces);
 }
 
 plat::WriteResult RunJournal::addTooLarge(const std::string& path)
 {
     const std::string below = pathBelowStart(path);
-    return append("L " + number(below.size()) + "\n" + below);
+    const std::string record = "L " + number(below.size()) + "\n" + below;
+    const std::string_view piece = record;
+    return append(std::span(&piece, 1));
 }
 
 plat::WriteResult RunJournal::sync()

@@ -9,10 +9,12 @@
 // that was replaced has its record; a record whose page was never renamed
 // does no harm, since undo finds the page holding its old bytes.
 //
-// A record keeps only the changed middle of the page: the head and the tail
-// that the old and the new contents share are left out, and the SHA-256 of
-// both whole contents says whether a page still holds exactly what the run
-// wrote. A page too large to hold (it is streamed from its file) is
+// A record keeps only the changed middle of the old contents: the head and
+// the tail that the old and the new contents share are left out, the new
+// middle is not kept (undo takes head and tail from the page, which must
+// hold the new contents), and the SHA-256 of both whole contents says
+// whether a page still holds exactly what the run wrote. Journals of the
+// version that kept the new middle too read the same. A page too large to hold (it is streamed from its file) is
 // recorded by name only: undo names it and leaves it as it is.
 //
 // The journals are bounded: opening a new one drops the oldest until at most
@@ -48,9 +50,21 @@ struct JournalEntry {
     std::string path;   // as the run named it; read back, below the start folder given
     bool kept = true;   // false: too large to keep, nothing below is set
     std::uint64_t head = 0, tail = 0; // the bytes both contents share at each end
-    std::string before, after;        // the middle of the old and of the new contents
+    std::string before;               // the middle of the old contents
     std::string beforeHash, afterHash; // SHA-256 of the whole contents
 };
+
+// A page's record as the run writes it, the old middle left where it lies
+// in the old contents (`before` views into them).
+struct JournalChange {
+    std::uint64_t head = 0, tail = 0;
+    std::string_view before;
+    std::string beforeHash, afterHash;
+};
+
+// The record of a change from `before` to the new contents given as the
+// pieces that spell them in order; made on any thread, nothing is copied.
+JournalChange journalChange(std::string_view before, std::span<const std::string_view> after);
 
 // The record of a page whose contents went from `before` to `after`, the
 // new contents given whole or as the pieces that spell them in order.
@@ -74,6 +88,7 @@ public:
     RunJournal& operator=(const RunJournal&) = delete;
 
     plat::WriteResult add(const JournalEntry& entry);
+    plat::WriteResult add(const std::string& path, const JournalChange& change);
     plat::WriteResult addTooLarge(const std::string& path);
     // Every record so far is durable.
     plat::WriteResult sync();
@@ -81,7 +96,7 @@ public:
     const std::string& file() const noexcept { return m_file; }
 
 private:
-    plat::WriteResult append(const std::string& record);
+    plat::WriteResult append(std::span<const std::string_view> pieces);
     std::string folder() const;
     // Kept below the start folder where it lies there, else absolute.
     std::string pathBelowStart(const std::string& path) const;

@@ -57,6 +57,19 @@ void syncFolders(const std::set<std::string>& folders, std::vector<UnsyncedFolde
 
 } // namespace
 
+void PageFileCommitter::makeReady(PendingPage& page)
+{
+    if (!m_journal || page.stream || page.record) {
+        page.makePieces();
+        return;
+    }
+    // The old bytes must stay as they were read for their record: the
+    // lines are brought to CR LF beside them, not where they lie.
+    page.inPlace = false;
+    page.makePieces();
+    page.record = journalChange(*page.bytes, page.pieces);
+}
+
 plat::WriteResult PageFileCommitter::prepare(PendingPage& page)
 {
     if (!m_journal) {
@@ -66,13 +79,8 @@ plat::WriteResult PageFileCommitter::prepare(PendingPage& page)
     // A page too large to hold is not kept: undo names it.
     if (page.stream)
         return m_journal->addTooLarge(page.path);
-    // Bringing the lines to CR LF may rewrite the bytes where they lie.
-    std::string before;
-    const bool inPlace = page.piecesPending && page.inPlace;
-    if (inPlace)
-        before = *page.bytes;
-    page.makePieces();
-    return m_journal->add(journalEntry(page.path, inPlace ? before : *page.bytes, page.pieces));
+    makeReady(page);
+    return m_journal->add(page.path, *page.record);
 }
 
 plat::WriteResult PageFileCommitter::write(PendingPage& page)

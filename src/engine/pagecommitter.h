@@ -25,8 +25,14 @@ class PageCommitter {
 public:
     virtual ~PageCommitter() = default;
 
-    // On the writer's thread, before write(): makes the page's pieces. A
-    // failure says why; the page is then left as it was.
+    // Before prepare(), on the writer's thread or one of its helpers, for
+    // several pages at once: what the page's replacement needs of its bytes
+    // alone (its pieces, its undo record). It touches no file, so the order
+    // of every write stays the writer's.
+    virtual void makeReady(PendingPage& page) { page.makePieces(); }
+
+    // On the writer's thread, before write(): makes the page's pieces where
+    // makeReady has not. A failure says why; the page is then left as it was.
     virtual plat::WriteResult prepare(PendingPage& page)
     {
         page.makePieces();
@@ -55,6 +61,7 @@ public:
     explicit PageFileCommitter(RunJournal* journal = nullptr) : m_journal(journal) {}
     void setJournal(RunJournal* journal) { m_journal = journal; }
 
+    void makeReady(PendingPage& page) override;
     plat::WriteResult prepare(PendingPage& page) override;
     plat::WriteResult write(PendingPage& page) override;
     void commit(std::span<PendingPage* const> pages, std::span<PageResult> results,

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compat/splice.h"
+#include "engine/journal.h"
 #include "engine/replace/pagefile.h"
 #include "engine/writeplan.h"
 
@@ -137,6 +139,9 @@ struct PendingPage {
     // For a page too large to hold: its new contents, made from its open
     // file as they are written; no bytes, no pieces.
     plat::PageFile::PieceStream stream;
+    // Its undo record, made with its pieces where the run keeps a journal
+    // (PageCommitter::makeReady); it views into `bytes`.
+    std::optional<JournalChange> record;
 
     // Brings the page's bytes to CR LF where they lie and makes the pieces
     // around the insert texts; nothing when they are made already.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -41,10 +42,23 @@ public:
     std::set<std::string> lateLost;
     std::set<std::string> changed; // changed since their read, at every commit
     std::string throwOnWrite, throwOnCommit; // ends the run
+    std::set<std::string> noMemory;          // makeReady runs out of memory
     std::chrono::microseconds commitTime{0};
+    std::function<std::chrono::microseconds(const std::string&)> readyTime; // makeReady takes this long
+
+    void makeReady(sw::PendingPage& page) override
+    {
+        if (readyTime)
+            std::this_thread::sleep_for(readyTime(page.path));
+        if (noMemory.count(page.path))
+            throw std::bad_alloc();
+        page.scratch.push_back("ready");
+    }
 
     sw::plat::WriteResult write(sw::PendingPage& page) override
     {
+        if (page.scratch.empty())
+            throw std::logic_error(page.path + " written before it was made ready");
         if (page.path == throwOnWrite)
             throw std::runtime_error("the writer broke at " + page.path);
         if (writeFails.count(page.path))
@@ -155,6 +169,43 @@ TEST(BatchPipeline, LinesKeepTheRunsOrderAcrossBatchesAndFailuresTakeThePagesPla
     EXPECT_EQ(files.committed(), committed) << "each page once, in the run's order";
     for (std::size_t size : files.batchSizes())
         EXPECT_LE(size, 3u);
+}
+
+// Pages are made ready beside the writer, later ones sooner than earlier
+// ones, yet written in the run's order, each once it is ready; one that
+// runs out of memory there gets its problem line in its own place.
+TEST(BatchPipeline, PagesMadeReadyBesideTheWriterAreWrittenInTheRunsOrder)
+{
+    FakeCommitter files;
+    std::vector<std::string> expected, written;
+    for (int i = 0; i < 60; ++i)
+        if (i % 9 == 2)
+            files.noMemory.insert(name(i));
+    files.readyTime = [](const std::string& path) {
+        return std::chrono::microseconds(300 * (3 - std::stoi(path.substr(1)) % 4));
+    };
+    RecordingView view;
+    {
+        sw::BatchPipeline pipeline(view, files, sw::BatchLimits{8, 1u << 20, 1u << 20});
+        for (int i = 0; i < 60; ++i) {
+            const std::string path = name(i);
+            pipeline.addLog(path);
+            expected.push_back("log:" + path);
+            sw::PendingPage page = fakePage(path);
+            page.file = std::make_unique<sw::plat::PageFile>(); // let go when it is left alone
+            pipeline.replace(std::move(page), pipeline);
+            if (files.noMemory.count(path)) {
+                expected.push_back(std::string("log:") + sw::kLogNoMemory);
+            } else {
+                expected.push_back("changed:" + path);
+                written.push_back(path);
+            }
+        }
+        pipeline.finish();
+        EXPECT_EQ(pipeline.failedPages(), files.noMemory.size());
+    }
+    EXPECT_EQ(view.events, expected);
+    EXPECT_EQ(files.written(), written);
 }
 
 // A page that changed since its read goes back to the run, which hands it

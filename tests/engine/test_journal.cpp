@@ -13,6 +13,7 @@
 #include "engine/batchrun.h"
 #include "engine/journal.h"
 #include "engine/undo.h"
+#include "os/sha256.h"
 #include "support/testplatform.h"
 #include "support/testsupport.h"
 #include "testing/faultinject.h"
@@ -38,13 +39,17 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
         {"aaa", "aaaa", 0},
         {"a\nb\nc\n", "a\r\nb\r\nc\r\n", 4}, // CR LF throughout: almost all of it changed
         {"abc", "xyz", 3},
+        // Longer than the blocks that are compared at once.
+        {std::string(200, 'h') + "<s>old<e>" + std::string(150, 't'),
+         std::string(200, 'h') + "<s>new!<e>" + std::string(150, 't'), 3},
+        {std::string(130, 'a') + "X" + std::string(129, 'b'), std::string(130, 'a') + "Y" + std::string(129, 'b'), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before + " -> " + c.after);
         const sw::JournalEntry e = sw::journalEntry("p", c.before, c.after);
         EXPECT_EQ(e.before.size(), c.keptBefore);
         EXPECT_EQ(e.head + e.before.size() + e.tail, c.before.size());
-        EXPECT_EQ(e.head + e.after.size() + e.tail, c.after.size());
+        EXPECT_LE(e.head + e.tail, c.after.size());
         EXPECT_EQ(sw::contentsBefore(e, c.after), c.before);
         EXPECT_EQ(e.beforeHash == e.afterHash, c.before == c.after);
         // The new contents in pieces, split anywhere, give the same record.
@@ -53,8 +58,8 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
             for (std::size_t b = a; b <= all.size(); ++b) {
                 const std::string_view pieces[] = {all.substr(0, a), all.substr(a, b - a), all.substr(b)};
                 const sw::JournalEntry split = sw::journalEntry("p", c.before, pieces);
-                EXPECT_EQ(std::tie(split.head, split.tail, split.before, split.after, split.beforeHash, split.afterHash),
-                          std::tie(e.head, e.tail, e.before, e.after, e.beforeHash, e.afterHash))
+                EXPECT_EQ(std::tie(split.head, split.tail, split.before, split.beforeHash, split.afterHash),
+                          std::tie(e.head, e.tail, e.before, e.beforeHash, e.afterHash))
                     << a << "," << b;
             }
     }
@@ -111,6 +116,34 @@ TEST_F(JournalFiles, LastRunOnAFolderWithATornEndLeftOut)
     ASSERT_TRUE(b);
     ASSERT_EQ(b->entries.size(), 1u);
     EXPECT_FALSE(sw::lastJournalRun(state.path(), site.path()));
+}
+
+// Records of the earlier version also held the new middle: such a journal
+// is read, and undone, as one without it.
+TEST_F(JournalFiles, AJournalThatKeptTheNewMiddleIsUndoneTheSame)
+{
+    std::string file;
+    {
+        sw::RunJournal j(state.path(), site.path());
+        ASSERT_TRUE(j.add(sw::journalEntry(site.file("q.htm"), "x", "y")).ok());
+        file = j.file();
+    }
+    const std::string head = sw::test::readFile(file);
+    const std::string old = "top old end", now = "top new! end";
+    sw::test::writeFile(file, head.substr(0, head.find("P ")) + "P 5 4 4 3 4 " + sw::plat::sha256Hex(old) + " " +
+                                  sw::plat::sha256Hex(now) + "\nq.htmoldnew!L 5\nr.htm");
+    const auto run = sw::lastJournalRun(state.path(), site.path());
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->entries.size(), 2u) << "the record after it is read too";
+    EXPECT_FALSE(run->entries[1].kept);
+    EXPECT_EQ(sw::contentsBefore(run->entries[0], now), old);
+
+    site.write("q.htm", now);
+    sw::RunOptions options;
+    options.journalFolder = state.path();
+    RecordingView view;
+    EXPECT_EQ(sw::UndoLastRun(site.path(), view, options).changed, 1u) << testing::PrintToString(view.log);
+    EXPECT_EQ(site.read("q.htm"), old);
 }
 
 // Opening a journal drops the oldest so that the last runs stay.
