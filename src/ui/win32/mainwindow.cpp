@@ -960,14 +960,23 @@ void MainWindow::showPreview()
     RECT own;
     ::GetWindowRect(m_hwnd, &main);
     ::GetWindowRect(view, &own);
-    const int width = own.right - own.left;
+    int width = own.right - own.left;
+    int height = own.bottom - own.top;
     int left = main.right + scaled(8, m_dpi);
+    int top = main.top;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (::GetMonitorInfoA(::MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor) &&
-        left + width > monitor.rcWork.right)
-        left = std::max<int>(monitor.rcWork.left, monitor.rcWork.right - width);
-    ::SetWindowPos(view, nullptr, left, main.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (::GetMonitorInfoA(::MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        // On a small screen it is made smaller, so that none of it, the
+        // bottom of its diff included, lies off the screen.
+        const RECT& work = monitor.rcWork;
+        width = std::min<int>(width, work.right - work.left);
+        height = std::min<int>(height, work.bottom - work.top);
+        if (left + width > work.right)
+            left = std::max<int>(work.left, work.right - width);
+        top = std::max<int>(work.top, std::min<int>(top, work.bottom - height));
+    }
+    ::SetWindowPos(view, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(view, SW_SHOWNA);
 }
 

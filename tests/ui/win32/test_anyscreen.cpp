@@ -2,7 +2,7 @@
 // by screen_test_main.cpp), the whole window is still reachable: it fits
 // the work area with its title bar, every control lies inside the visible
 // client area, none covers another, and the texts are drawn smaller, not
-// cut.
+// cut. The preview window beside it fits the work area too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,6 +19,7 @@
 #include "support/registry_testing.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/mainwindow.h"
+#include "ui/win32/previewwindow.h"
 #include "ui/win32/wintestsupport.h"
 
 using sw::win::MainWindow;
@@ -179,6 +180,32 @@ TEST(AnyScreen, TheWindowFitsTheWorkAreaWithEveryControlInsideAndNoneOverlapping
     EXPECT_EQ(picturesOverTheirEdges(window), std::vector<std::string>{});
     EXPECT_LE(textWidth(window.keepLineEnds) + ::GetSystemMetrics(SM_CXMENUCHECK),
               onScreen(window.keepLineEnds).right - onScreen(window.keepLineEnds).left);
+}
+
+// The preview window comes up beside the main one no larger than the work
+// area, all of it on the screen.
+TEST(AnyScreen, ThePreviewWindowFitsTheWorkArea)
+{
+    sw::test::ScratchRegistry registry;
+    registry.clear();
+    sw::test::TempDir tmp;
+    const SmallSite site(tmp);
+    MainWindow window({"splicewright"});
+    window.onClosed = [] {};
+    window.form().setJob(site.job());
+    window.show(SW_SHOWNORMAL);
+    pumpFor(100);
+    ::SendMessageA(window.PreviewButton, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !window.running(); }));
+    pumpFor(100);
+
+    const HWND view = window.previewWindow->hwnd();
+    ASSERT_TRUE(::IsWindowVisible(view));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(::GetMonitorInfoA(::MonitorFromWindow(view, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_TRUE(inside(monitor.rcWork, onScreen(view)))
+        << "preview " << describe(onScreen(view)) << ", work area " << describe(monitor.rcWork);
 }
 
 } // namespace
