@@ -11,6 +11,7 @@ constexpr const char* kPictureButtonClass = "SplicewrightPictureButton";
 constexpr const char* kPanelClass = "SplicewrightPanel";
 constexpr const char* kKeyHandlerProperty = "SplicewrightKeys";
 constexpr const char* kPressedProperty = "SplicewrightPressed";
+constexpr const char* kPictureDpiProperty = "SplicewrightPictureDpi";
 
 void fill(HDC dc, int x, int y, int w, int h, COLORREF colour)
 {
@@ -20,13 +21,15 @@ void fill(HDC dc, int x, int y, int w, int h, COLORREF colour)
     ::DeleteObject(brush);
 }
 
-// The pictures are drawn at 96 dots per inch and scaled with the button;
-// (x, y) is the top left of the picture's box.
-void drawPicture(HDC dc, Picture picture, int x, int y, int unit, bool enabled)
+// The pictures are drawn at 96 dots per inch and scaled to `dpi`, the
+// button's; (x, y) is the top left of the picture's box. Both edges of a
+// part are scaled, so that parts that meet still meet when drawn smaller.
+void drawPicture(HDC dc, Picture picture, int x, int y, UINT dpi, bool enabled)
 {
     const COLORREF grey = ::GetSysColor(COLOR_GRAYTEXT);
+    auto at = [dpi](int v) { return scaled(v, dpi); };
     auto box = [&](int l, int t, int w, int h, COLORREF c) {
-        fill(dc, x + l * unit, y + t * unit, w * unit, h * unit, enabled ? c : grey);
+        fill(dc, x + at(l), y + at(t), at(l + w) - at(l), at(t + h) - at(t), enabled ? c : grey);
     };
     switch (picture) {
     case Picture::about: {
@@ -41,8 +44,8 @@ void drawPicture(HDC dc, Picture picture, int x, int y, int unit, bool enabled)
         const POINT shape[] = {{0, 1}, {5, 1}, {7, 3}, {14, 3}, {14, 11}, {0, 11}};
         POINT points[6];
         for (int i = 0; i < 6; ++i)
-            points[i] = {x + shape[i].x * unit, y + shape[i].y * unit};
-        HPEN pen = ::CreatePen(PS_SOLID, unit, enabled ? RGB(128, 96, 0) : grey);
+            points[i] = {x + at(shape[i].x), y + at(shape[i].y)};
+        HPEN pen = ::CreatePen(PS_SOLID, std::max(1, at(1)), enabled ? RGB(128, 96, 0) : grey);
         HBRUSH brush = ::CreateSolidBrush(enabled ? RGB(240, 200, 64) : ::GetSysColor(COLOR_BTNFACE));
         HGDIOBJ oldPen = ::SelectObject(dc, pen);
         HGDIOBJ oldBrush = ::SelectObject(dc, brush);
@@ -142,11 +145,12 @@ LRESULT CALLBACK pictureButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
         const bool down = pressed(hwnd);
         ::DrawEdge(dc, &r, down ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
         const auto picture = static_cast<Picture>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-        const int unit = std::max(1, scaled(1, dpiOf(hwnd)));
+        const UINT given = static_cast<UINT>(reinterpret_cast<UINT_PTR>(::GetPropA(hwnd, kPictureDpiProperty)));
+        const UINT dpi = given ? given : dpiOf(hwnd);
         const SIZE size = pictureSize(picture);
-        const int x = (r.right - size.cx * unit) / 2 + (down ? 1 : 0);
-        const int y = (r.bottom - size.cy * unit) / 2 + (down ? 1 : 0);
-        drawPicture(dc, picture, x, y, unit, ::IsWindowEnabled(hwnd));
+        const int x = (r.right - scaled(size.cx, dpi)) / 2 + (down ? 1 : 0);
+        const int y = (r.bottom - scaled(size.cy, dpi)) / 2 + (down ? 1 : 0);
+        drawPicture(dc, picture, x, y, dpi, ::IsWindowEnabled(hwnd));
         if (::GetFocus() == hwnd) {
             RECT focus = r;
             ::InflateRect(&focus, -3, -3);
@@ -157,6 +161,7 @@ LRESULT CALLBACK pictureButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     }
     case WM_DESTROY:
         ::RemovePropA(hwnd, kPressedProperty);
+        ::RemovePropA(hwnd, kPictureDpiProperty);
         break;
     default:
         break;
@@ -278,6 +283,12 @@ HWND createPictureButton(HWND parent, int id, Picture picture)
                                     nullptr);
     ::SetWindowLongPtrA(button, GWLP_USERDATA, static_cast<LONG_PTR>(picture));
     return button;
+}
+
+void setPictureDpi(HWND button, UINT dpi)
+{
+    ::SetPropA(button, kPictureDpiProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dpi)));
+    ::InvalidateRect(button, nullptr, TRUE);
 }
 
 HWND createPanel(HWND parent, int id)

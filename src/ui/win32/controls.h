@@ -41,6 +41,9 @@ void registerControlClasses();
 // WM_COMMAND to its parent when clicked (BM_CLICK and Space too), and takes
 // the focus and shows it, so that it can be used without a mouse.
 HWND createPictureButton(HWND parent, int id, Picture picture);
+// The resolution the button's picture is drawn at, when it is not the
+// window's (a form drawn smaller than its screen's).
+void setPictureDpi(HWND button, UINT dpi);
 // A raised panel; what its controls send goes on to the panel's parent.
 HWND createPanel(HWND parent, int id);
 

@@ -344,8 +344,10 @@ UINT MainWindow::fittingDpi() const
         !::GetMonitorInfoA(::MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
         return m_dpi;
     const RECT& work = monitor.rcWork;
-    const int byWidth = ::MulDiv(work.right - work.left - m_frame.cx, USER_DEFAULT_SCREEN_DPI, form.cx);
-    const int byHeight = ::MulDiv(work.bottom - work.top - m_frame.cy, USER_DEFAULT_SCREEN_DPI, form.cy);
+    // Rounded down: MulDiv's rounding to the nearest could give a window a
+    // few pixels taller or wider than the work area.
+    const int byWidth = (work.right - work.left - m_frame.cx) * USER_DEFAULT_SCREEN_DPI / form.cx;
+    const int byHeight = (work.bottom - work.top - m_frame.cy) * USER_DEFAULT_SCREEN_DPI / form.cy;
     const int least = ::MulDiv(static_cast<int>(m_dpi), kMinZoomPercent, 100);
     return static_cast<UINT>(std::max(least, std::min({static_cast<int>(m_dpi), byWidth, byHeight})));
 }
@@ -391,8 +393,9 @@ void MainWindow::layOut()
     for (const Placed& p : kPlaced) {
         Place place = p.place;
         // The start directory's field reaches one pixel under the folder
-        // button; drawn smaller, that pixel would cover part of the button.
-        if (p.control == &MainWindow::editdir && dpi < USER_DEFAULT_SCREEN_DPI)
+        // button; drawn smaller than the window's resolution, that pixel
+        // would cover part of the button.
+        if (p.control == &MainWindow::editdir && (dpi < m_dpi || dpi < USER_DEFAULT_SCREEN_DPI))
             --place.width;
         // Both edges are scaled, so that controls that do not overlap at
         // their specified places do not overlap when drawn smaller.
@@ -408,6 +411,8 @@ void MainWindow::layOut()
             ::MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     }
     ::SendMessageA(ListBox1, LB_SETITEMHEIGHT, 0, scaled(13, dpi));
+    for (HWND button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
+        setPictureDpi(button, dpi);
     const int status = scaled(kStatusHeight, dpi);
     ::MoveWindow(statusLine, 0, client.bottom - status, client.right, status, TRUE);
 }
@@ -955,14 +960,23 @@ void MainWindow::showPreview()
     RECT own;
     ::GetWindowRect(m_hwnd, &main);
     ::GetWindowRect(view, &own);
-    const int width = own.right - own.left;
+    int width = own.right - own.left;
+    int height = own.bottom - own.top;
     int left = main.right + scaled(8, m_dpi);
+    int top = main.top;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (::GetMonitorInfoA(::MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor) &&
-        left + width > monitor.rcWork.right)
-        left = std::max<int>(monitor.rcWork.left, monitor.rcWork.right - width);
-    ::SetWindowPos(view, nullptr, left, main.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (::GetMonitorInfoA(::MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        // On a small screen it is made smaller, so that none of it, the
+        // bottom of its diff included, lies off the screen.
+        const RECT& work = monitor.rcWork;
+        width = std::min<int>(width, work.right - work.left);
+        height = std::min<int>(height, work.bottom - work.top);
+        if (left + width > work.right)
+            left = std::max<int>(work.left, work.right - width);
+        top = std::max<int>(work.top, std::min<int>(top, work.bottom - height));
+    }
+    ::SetWindowPos(view, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(view, SW_SHOWNA);
 }
 
