@@ -173,7 +173,9 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
                      r.bytes(pathSize, e.path) && r.bytes(beforeSize, e.before) && r.skip(afterSize))) {
             break;
         } else {
-            e.beforeHash = std::string(w[6]);
+            // "-": no digest of the old contents (earlier versions kept one).
+            if (w[6] != "-")
+                e.beforeHash = std::string(w[6]);
             e.afterHash = std::string(w[7]);
         }
         entries->push_back(std::move(e));
@@ -215,7 +217,6 @@ std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
 JournalChange journalChange(std::string_view before, std::span<const std::string_view> after)
 {
     JournalChange c;
-    c.beforeHash = plat::sha256Hex(before);
     // The new contents stay in their pieces: joining them would copy every
     // page a run replaces.
     plat::Sha256 afterHash;
@@ -258,7 +259,6 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::span<c
     e.head = c.head;
     e.tail = c.tail;
     e.before.assign(c.before);
-    e.beforeHash = std::move(c.beforeHash);
     e.afterHash = std::move(c.afterHash);
     return e;
 }
@@ -278,6 +278,14 @@ std::string contentsBefore(const JournalEntry& entry, std::string_view current)
     old.append(entry.before);
     old.append(current.substr(current.size() - tail));
     return old;
+}
+
+bool holdsOldContents(const JournalEntry& entry, std::string_view current)
+{
+    if (!entry.beforeHash.empty())
+        return plat::sha256Hex(current) == entry.beforeHash;
+    return current.size() == entry.head + entry.before.size() + entry.tail &&
+           current.substr(static_cast<std::size_t>(entry.head), entry.before.size()) == entry.before;
 }
 
 RunJournal::RunJournal(const std::string& stateFolder, const std::string& startDir)
@@ -342,16 +350,16 @@ std::string RunJournal::pathBelowStart(const std::string& path) const
 
 plat::WriteResult RunJournal::add(const JournalEntry& entry)
 {
-    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.beforeHash, entry.afterHash});
+    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.afterHash});
 }
 
 plat::WriteResult RunJournal::add(const std::string& pagePath, const JournalChange& c)
 {
     const std::string path = pathBelowStart(pagePath);
-    // The new middle's size stays in the record, as 0, so that every
-    // version reads every journal.
+    // The new middle's size stays in the record, as 0, and the old
+    // contents' digest as "-", so that every version reads every journal.
     const std::string header = "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
-                               number(c.before.size()) + " 0 " + c.beforeHash + " " + c.afterHash + "\n";
+                               number(c.before.size()) + " 0 - " + c.afterHash + "\n";
     // One write from where the old middle lies: no copy of it.
     const std::string_view pieces[] = {header, path, c.before};
     return append(pieces);
