@@ -307,7 +307,8 @@ RunJournal::RunJournal(const std::string& stateFolder, const std::string& startD
     const std::string_view piece = header;
     int err = plat::createNewFile(m_file, m_handle);
     if (!err)
-        err = plat::writePieces(m_handle, std::span(&piece, 1));
+        err = plat::writePieces(m_handle, std::span(&piece, 1), 0);
+    m_size = header.size();
     if (!err)
         err = plat::syncData(m_handle);
     if (!err)
@@ -334,8 +335,18 @@ std::string RunJournal::folder() const { return plat::folderPart(m_file); }
 plat::WriteResult RunJournal::append(std::span<const std::string_view> pieces)
 {
     const std::lock_guard lock(m_mutex);
-    if (const int err = plat::writePieces(m_handle, pieces))
+    if (m_broken)
+        return plat::WriteResult::failed("could not keep it for undo", m_broken);
+    // Each record goes where the last whole one ended: one cut short by a
+    // failed write is cut off again, or the records after it, of pages
+    // that are then replaced, could not be read back.
+    if (const int err = plat::writePieces(m_handle, pieces, static_cast<std::int64_t>(m_size))) {
+        if (plat::truncateTo(m_handle, static_cast<std::int64_t>(m_size)) != 0)
+            m_broken = err; // no record may follow it: the run replaces no page more
         return plat::WriteResult::failed("could not keep it for undo", err);
+    }
+    for (std::string_view piece : pieces)
+        m_size += piece.size();
     m_any = m_dirty = true;
     return {};
 }

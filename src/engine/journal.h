@@ -118,6 +118,8 @@ private:
     plat::FileHandle m_handle;
     bool m_any = false;   // a record was written
     bool m_dirty = false; // not yet synced
+    std::uint64_t m_size = 0; // the bytes of the whole records so far
+    int m_broken = 0;     // a torn record that could not be cut off: why
 };
 
 // The journal of the last run on `startDir` that recorded a page (the

@@ -350,6 +350,40 @@ TEST_F(Undo, APageTheRunNeverReplacedIsLeftAloneAndNamedOnlyIfEdited)
     }
 }
 
+// Whichever write of a run fails, a record cut short among them included,
+// every page the run replaced has a record that undo reads: the run puts
+// each back with no problem.
+TEST_F(Undo, AfterAnyFailedWriteEveryPageReplacedCanBeUndone)
+{
+    const std::string names[] = {"a.htm", "sub/b.html", "c.htm"};
+    const std::vector<std::string> before = pages();
+    for (int after = 0; after < 80; ++after) {
+        SCOPED_TRACE(after);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            site.write(names[i], before[i]);
+        sw::RunSummary summary;
+        {
+            sw::plat::testing::FaultScope faults;
+            // Records and pages go out a few bytes at a time, so that the
+            // failure falls inside a record too.
+            sw::plat::testing::limitWriteSize(8);
+            sw::plat::testing::injectFault(sw::plat::FaultPoint::Write, ENOSPC, 1, after);
+            try {
+                summary = run({"*.htm*"});
+            } catch (const sw::AppError&) {
+                continue; // the journal could not be begun: nothing was run
+            }
+        }
+        RecordingView undoView;
+        const sw::RunSummary undone = sw::UndoLastRun(site.path(), undoView, options);
+        if (summary.changed == 0)
+            continue;
+        EXPECT_EQ(undone.changed, summary.changed) << testing::PrintToString(undoView.log);
+        EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(undoView.log);
+        EXPECT_EQ(pages(), before);
+    }
+}
+
 TEST_F(Undo, NoRunOnTheFolderIsAProblem)
 {
     const sw::RunSummary undone = sw::UndoLastRun(site.path(), view, options);
