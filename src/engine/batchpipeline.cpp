@@ -48,6 +48,19 @@ struct HelperThreads::Loop {
     std::size_t awaited = 0;
     bool dropped = false;
     std::vector<char> done;
+    // Who sleeps on what, so that a call done or a step of the consumer
+    // wakes only a thread that waits for it: waking the others for nothing
+    // cost more than the work they share.
+    std::size_t consumerWaits = kNone; // the call the consumer sleeps for
+    unsigned roomWaiters = 0;          // helpers asleep for room in the window
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // Whether `calls` more may begin within the window, or there is nothing
+    // left to wait for.
+    bool roomFor(std::size_t calls) const
+    {
+        return dropped || next >= n || next + calls <= awaited + window;
+    }
 };
 
 HelperThreads::HelperThreads(unsigned helpers)
@@ -74,14 +87,17 @@ void HelperThreads::begin(std::size_t n, std::function<void(std::size_t)> each)
     loop->n = n;
     loop->window = 2 * (m_threads.size() + 1);
     loop->done.assign(n, 0);
+    // The consumer makes a call itself when no helper has begun it, so a
+    // loop of one call needs no helper, and one of n calls at most n - 1.
+    const std::size_t wake = std::min<std::size_t>(m_threads.size(), n > 0 ? n - 1 : 0);
     {
         std::lock_guard lock(m_mutex);
         m_loop = std::move(loop);
-        m_open = !m_threads.empty() && n > 0;
+        m_open = wake > 0;
         ++m_loops;
     }
-    if (m_open)
-        m_wake.notify_all();
+    for (std::size_t i = 0; i < wake; ++i)
+        m_wake.notify_one();
 }
 
 bool HelperThreads::runOne(std::unique_lock<std::mutex>& lock, bool helper)
@@ -89,8 +105,13 @@ bool HelperThreads::runOne(std::unique_lock<std::mutex>& lock, bool helper)
     Loop& loop = *m_loop;
     // A helper waits for the consumer to come within reach; the consumer
     // itself never waits here.
-    if (helper)
-        m_progress.wait(lock, [&] { return loop.dropped || loop.next < loop.awaited + loop.window; });
+    if (helper && !loop.roomFor(1)) {
+        // Once out of room, a helper sleeps until half the window is free,
+        // and then makes several calls in a row.
+        ++loop.roomWaiters;
+        m_room.wait(lock, [&] { return loop.roomFor(loop.window / 2); });
+        --loop.roomWaiters;
+    }
     if (loop.dropped || loop.next >= loop.n)
         return false;
     const std::size_t i = loop.next++;
@@ -98,7 +119,8 @@ bool HelperThreads::runOne(std::unique_lock<std::mutex>& lock, bool helper)
     loop.each(i);
     lock.lock();
     loop.done[i] = 1;
-    m_progress.notify_all();
+    if (loop.consumerWaits == i)
+        m_done.notify_one();
     return true;
 }
 
@@ -106,12 +128,17 @@ void HelperThreads::await(std::size_t i)
 {
     std::unique_lock lock(m_mutex);
     Loop& loop = *m_loop;
-    loop.awaited = i;
-    m_progress.notify_all();
+    loop.awaited = std::max(loop.awaited, i);
+    if (loop.roomWaiters > 0 && loop.roomFor(loop.window / 2))
+        m_room.notify_all();
     // Begun by a helper: waited for; not begun yet: made here and now.
-    while (!loop.done[i])
-        if (loop.next > i || !runOne(lock, false))
-            m_progress.wait(lock, [&] { return loop.done[i] != 0; });
+    while (!loop.done[i]) {
+        if (loop.next > i || !runOne(lock, false)) {
+            loop.consumerWaits = i;
+            m_done.wait(lock, [&] { return loop.done[i] != 0; });
+            loop.consumerWaits = Loop::kNone;
+        }
+    }
 }
 
 void HelperThreads::end()
@@ -123,7 +150,7 @@ void HelperThreads::end()
     // to join.
     m_loop->dropped = true;
     m_open = false;
-    m_progress.notify_all();
+    m_room.notify_all();
     m_left.wait(lock, [&] { return m_joined == 0; });
     m_loop.reset();
 }

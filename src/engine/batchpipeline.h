@@ -116,7 +116,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake; // the helpers wait here for a loop
     std::condition_variable m_left; // end() waits here for the helpers to leave it
-    std::condition_variable m_progress; // a call done, or the consumer moved on
+    std::condition_variable m_room; // helpers wait here for the consumer to move on
+    std::condition_variable m_done; // the consumer waits here for a call a helper has begun
     std::unique_ptr<Loop> m_loop;   // the loop in hand, open to helpers while m_open; under m_mutex
     bool m_open = false;
     std::uint64_t m_loops = 0; // loops begun, so that a helper joins each once

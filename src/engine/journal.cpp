@@ -173,7 +173,9 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
                      r.bytes(pathSize, e.path) && r.bytes(beforeSize, e.before) && r.skip(afterSize))) {
             break;
         } else {
-            e.beforeHash = std::string(w[6]);
+            // "-": no digest of the old contents (earlier versions kept one).
+            if (w[6] != "-")
+                e.beforeHash = std::string(w[6]);
             e.afterHash = std::string(w[7]);
         }
         entries->push_back(std::move(e));
@@ -215,7 +217,6 @@ std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
 JournalChange journalChange(std::string_view before, std::span<const std::string_view> after)
 {
     JournalChange c;
-    c.beforeHash = plat::sha256Hex(before);
     // The new contents stay in their pieces: joining them would copy every
     // page a run replaces.
     plat::Sha256 afterHash;
@@ -258,7 +259,6 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::span<c
     e.head = c.head;
     e.tail = c.tail;
     e.before.assign(c.before);
-    e.beforeHash = std::move(c.beforeHash);
     e.afterHash = std::move(c.afterHash);
     return e;
 }
@@ -280,6 +280,14 @@ std::string contentsBefore(const JournalEntry& entry, std::string_view current)
     return old;
 }
 
+bool holdsOldContents(const JournalEntry& entry, std::string_view current)
+{
+    if (!entry.beforeHash.empty())
+        return plat::sha256Hex(current) == entry.beforeHash;
+    return current.size() == entry.head + entry.before.size() + entry.tail &&
+           current.substr(static_cast<std::size_t>(entry.head), entry.before.size()) == entry.before;
+}
+
 RunJournal::RunJournal(const std::string& stateFolder, const std::string& startDir)
 {
     if (stateFolder.empty())
@@ -299,7 +307,8 @@ RunJournal::RunJournal(const std::string& stateFolder, const std::string& startD
     const std::string_view piece = header;
     int err = plat::createNewFile(m_file, m_handle);
     if (!err)
-        err = plat::writePieces(m_handle, std::span(&piece, 1));
+        err = plat::writePieces(m_handle, std::span(&piece, 1), 0);
+    m_size = header.size();
     if (!err)
         err = plat::syncData(m_handle);
     if (!err)
@@ -326,8 +335,18 @@ std::string RunJournal::folder() const { return plat::folderPart(m_file); }
 plat::WriteResult RunJournal::append(std::span<const std::string_view> pieces)
 {
     const std::lock_guard lock(m_mutex);
-    if (const int err = plat::writePieces(m_handle, pieces))
+    if (m_broken)
+        return plat::WriteResult::failed("could not keep it for undo", m_broken);
+    // Each record goes where the last whole one ended: one cut short by a
+    // failed write is cut off again, or the records after it, of pages
+    // that are then replaced, could not be read back.
+    if (const int err = plat::writePieces(m_handle, pieces, static_cast<std::int64_t>(m_size))) {
+        if (plat::truncateTo(m_handle, static_cast<std::int64_t>(m_size)) != 0)
+            m_broken = err; // no record may follow it: the run replaces no page more
         return plat::WriteResult::failed("could not keep it for undo", err);
+    }
+    for (std::string_view piece : pieces)
+        m_size += piece.size();
     m_any = m_dirty = true;
     return {};
 }
@@ -342,16 +361,16 @@ std::string RunJournal::pathBelowStart(const std::string& path) const
 
 plat::WriteResult RunJournal::add(const JournalEntry& entry)
 {
-    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.beforeHash, entry.afterHash});
+    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.afterHash});
 }
 
 plat::WriteResult RunJournal::add(const std::string& pagePath, const JournalChange& c)
 {
     const std::string path = pathBelowStart(pagePath);
-    // The new middle's size stays in the record, as 0, so that every
-    // version reads every journal.
+    // The new middle's size stays in the record, as 0, and the old
+    // contents' digest as "-", so that every version reads every journal.
     const std::string header = "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
-                               number(c.before.size()) + " 0 " + c.beforeHash + " " + c.afterHash + "\n";
+                               number(c.before.size()) + " 0 - " + c.afterHash + "\n";
     // One write from where the old middle lies: no copy of it.
     const std::string_view pieces[] = {header, path, c.before};
     return append(pieces);

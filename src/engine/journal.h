@@ -12,10 +12,15 @@
 // A record keeps only the changed middle of the old contents: the head and
 // the tail that the old and the new contents share are left out, the new
 // middle is not kept (undo takes head and tail from the page, which must
-// hold the new contents), and the SHA-256 of both whole contents says
-// whether a page still holds exactly what the run wrote. Journals of the
-// version that kept the new middle too read the same. A page too large to hold (it is streamed from its file) is
-// recorded by name only: undo names it and leaves it as it is.
+// hold the new contents), and the SHA-256 of the whole new contents says
+// whether a page still holds exactly what the run wrote. No digest of the
+// old contents is made: a page the run never replaced is known by its old
+// middle at its place and its old size, and undo rebuilds the old contents
+// from the page, so hashing them on every replace would cost a second pass
+// over every page for nothing. Journals of earlier versions, which kept the
+// new middle or the old contents' SHA-256 too, read the same. A page too
+// large to hold (it is streamed from its file) is recorded by name only:
+// undo names it and leaves it as it is.
 //
 // The journals are bounded: opening a new one drops the oldest until at most
 // kJournalMaxRuns remain (the new one counted) and they take at most
@@ -51,7 +56,8 @@ struct JournalEntry {
     bool kept = true;   // false: too large to keep, nothing below is set
     std::uint64_t head = 0, tail = 0; // the bytes both contents share at each end
     std::string before;               // the middle of the old contents
-    std::string beforeHash, afterHash; // SHA-256 of the whole contents
+    std::string afterHash;            // SHA-256 of the whole new contents
+    std::string beforeHash;           // of the old ones: journals of earlier versions only, else empty
 };
 
 // A page's record as the run writes it, the old middle left where it lies
@@ -59,7 +65,7 @@ struct JournalEntry {
 struct JournalChange {
     std::uint64_t head = 0, tail = 0;
     std::string_view before;
-    std::string beforeHash, afterHash;
+    std::string afterHash;
 };
 
 // The record of a change from `before` to the new contents given as the
@@ -74,6 +80,11 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::string
 // The old contents behind `current`, which must be the entry's new
 // contents (its hash is not checked here).
 std::string contentsBefore(const JournalEntry& entry, std::string_view current);
+
+// Whether `current` is what the entry's page held before the run: its old
+// middle where it was, at the old size (by the old contents' SHA-256 where
+// a journal of an earlier version kept it).
+bool holdsOldContents(const JournalEntry& entry, std::string_view current);
 
 // The journal of a run in progress. add, addTooLarge and sync may be
 // called from different threads.
@@ -107,6 +118,8 @@ private:
     plat::FileHandle m_handle;
     bool m_any = false;   // a record was written
     bool m_dirty = false; // not yet synced
+    std::uint64_t m_size = 0; // the bytes of the whole records so far
+    int m_broken = 0;     // a torn record that could not be cut off: why
 };
 
 // The journal of the last run on `startDir` that recorded a page (the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -82,13 +83,16 @@ public:
             if ((*it)->afterHash != hash)
                 continue;
             contents = contentsBefore(**it, contents);
-            hash = (*it)->beforeHash;
             undone = true;
+            // Only an earlier record of the same page needs the digest of
+            // what this one replaced.
+            if (std::next(it) != undo.entries.rend())
+                hash = plat::sha256Hex(contents);
         }
         if (!undone) {
             // Still as it was before the run: that run never replaced it.
             if (std::any_of(undo.entries.begin(), undo.entries.end(),
-                            [&](const JournalEntry* e) { return e->beforeHash == hash; })) {
+                            [&](const JournalEntry* e) { return holdsOldContents(*e, contents); })) {
                 ++m_summary.upToDate;
                 return;
             }

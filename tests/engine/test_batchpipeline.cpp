@@ -4,6 +4,8 @@
 // rest replace real pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -206,6 +208,56 @@ TEST(BatchPipeline, PagesMadeReadyBesideTheWriterAreWrittenInTheRunsOrder)
     }
     EXPECT_EQ(view.events, expected);
     EXPECT_EQ(files.written(), written);
+}
+
+// The helpers behind the writer on their own: every call of a loop runs
+// once, await(i) returns only once call i has, the calls begun stay within
+// the window ahead of the consumer (what bounds the pages held in memory),
+// and end() drops the calls not begun and waits for those begun. Loops of
+// every size follow each other, as the writer's queue comes.
+TEST(HelperThreads, EachCallOnceAwaitedInOrderWithinTheWindow)
+{
+    for (const unsigned helpers : {0u, 1u, 3u}) {
+        SCOPED_TRACE(helpers);
+        sw::HelperThreads threads(helpers);
+        const std::size_t window = 2 * (helpers + 1);
+        for (const std::size_t n : {0u, 1u, 2u, 3u, 9u, 40u, 1u, 64u}) {
+            for (const bool early : {false, true}) {
+                SCOPED_TRACE(testing::Message() << n << (early ? " ended early" : ""));
+                std::vector<std::atomic<int>> runs(n), finished(n);
+                std::atomic<std::size_t> awaited{0}, mostAhead{0};
+                threads.begin(n, [&](std::size_t i) {
+                    runs[i]++;
+                    const std::size_t ahead = i - std::min(i, awaited.load());
+                    std::size_t seen = mostAhead.load();
+                    while (ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead)) {
+                    }
+                    // Uneven calls, so that helpers overtake each other.
+                    std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 4)));
+                    finished[i]++;
+                });
+                const std::size_t upTo = early ? n / 2 : n;
+                for (std::size_t i = 0; i < upTo; ++i) {
+                    awaited = i;
+                    threads.await(i);
+                    EXPECT_EQ(finished[i].load(), 1) << i;
+                    // A consumer slower than its helpers now and then: they
+                    // must wait for it.
+                    if (i % 8 == 3)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                threads.end();
+                for (std::size_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(runs[i].load(), finished[i].load()) << "a call begun is waited for: " << i;
+                    EXPECT_LE(runs[i].load(), 1) << i;
+                    if (i < upTo) {
+                        EXPECT_EQ(runs[i].load(), 1) << i;
+                    }
+                }
+                EXPECT_LT(mostAhead.load(), window);
+            }
+        }
+    }
 }
 
 // A page that changed since its read goes back to the run, which hands it

@@ -51,15 +51,18 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
         EXPECT_EQ(e.head + e.before.size() + e.tail, c.before.size());
         EXPECT_LE(e.head + e.tail, c.after.size());
         EXPECT_EQ(sw::contentsBefore(e, c.after), c.before);
-        EXPECT_EQ(e.beforeHash == e.afterHash, c.before == c.after);
+        EXPECT_EQ(e.afterHash, sw::plat::sha256Hex(c.after));
+        EXPECT_TRUE(e.beforeHash.empty()) << "the old contents are not hashed";
+        EXPECT_TRUE(sw::holdsOldContents(e, c.before));
+        EXPECT_EQ(sw::holdsOldContents(e, c.after), c.before == c.after);
         // The new contents in pieces, split anywhere, give the same record.
         const std::string_view all = c.after;
         for (std::size_t a = 0; a <= all.size(); ++a)
             for (std::size_t b = a; b <= all.size(); ++b) {
                 const std::string_view pieces[] = {all.substr(0, a), all.substr(a, b - a), all.substr(b)};
                 const sw::JournalEntry split = sw::journalEntry("p", c.before, pieces);
-                EXPECT_EQ(std::tie(split.head, split.tail, split.before, split.beforeHash, split.afterHash),
-                          std::tie(e.head, e.tail, e.before, e.beforeHash, e.afterHash))
+                EXPECT_EQ(std::tie(split.head, split.tail, split.before, split.afterHash),
+                          std::tie(e.head, e.tail, e.before, e.afterHash))
                     << a << "," << b;
             }
     }
@@ -299,6 +302,86 @@ TEST_F(Undo, APageThatCannotBeJournaledIsLeftAsItWas)
     EXPECT_EQ(undone.changed, 2u);
     EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(view.log);
     EXPECT_EQ(pages(), before);
+}
+
+// A page whose record was made but that was never put in place (its
+// rename failed) is known by its old middle: undo leaves it without a word,
+// and names it when it was edited there since.
+TEST_F(Undo, APageTheRunNeverReplacedIsLeftAloneAndNamedOnlyIfEdited)
+{
+    const std::string names[] = {"a.htm", "sub/b.html", "c.htm"};
+    const std::vector<std::string> before = pages();
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edited since" : "as it was");
+        for (std::size_t i = 0; i < before.size(); ++i)
+            site.write(names[i], before[i]);
+        {
+            sw::plat::testing::FaultScope faults;
+            sw::plat::testing::injectFault(sw::plat::FaultPoint::Rename, EIO, 1);
+            const sw::RunSummary summary = run({"*.htm*"});
+            ASSERT_EQ(summary.changed, 2u);
+            ASSERT_EQ(summary.problems, 1u);
+        }
+        const std::vector<std::string> after = pages();
+        std::size_t left = before.size();
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (after[i] == before[i])
+                left = i;
+        ASSERT_LT(left, before.size()) << "one page kept its old contents";
+        std::string untouched = before[left];
+        if (edit) {
+            // The same size, one byte of the old middle changed.
+            char& c = untouched[untouched.find("<s>") + 3];
+            c = c == 'X' ? 'Y' : 'X';
+            site.write(names[left], untouched);
+        }
+
+        RecordingView undoView;
+        const sw::RunSummary undone = sw::UndoLastRun(site.path(), undoView, options);
+        EXPECT_EQ(undone.changed, 2u);
+        EXPECT_EQ(undone.problems, edit ? 1u : 0u) << testing::PrintToString(undoView.log);
+        EXPECT_EQ(undone.upToDate, edit ? 0u : 1u);
+        EXPECT_EQ(site.read(names[left]), untouched);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (i != left) {
+                EXPECT_EQ(site.read(names[i]), before[i]) << names[i];
+            }
+        }
+    }
+}
+
+// Whichever write of a run fails, a record cut short among them included,
+// every page the run replaced has a record that undo reads: the run puts
+// each back with no problem.
+TEST_F(Undo, AfterAnyFailedWriteEveryPageReplacedCanBeUndone)
+{
+    const std::string names[] = {"a.htm", "sub/b.html", "c.htm"};
+    const std::vector<std::string> before = pages();
+    for (int after = 0; after < 80; ++after) {
+        SCOPED_TRACE(after);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            site.write(names[i], before[i]);
+        sw::RunSummary summary;
+        {
+            sw::plat::testing::FaultScope faults;
+            // Records and pages go out a few bytes at a time, so that the
+            // failure falls inside a record too.
+            sw::plat::testing::limitWriteSize(8);
+            sw::plat::testing::injectFault(sw::plat::FaultPoint::Write, ENOSPC, 1, after);
+            try {
+                summary = run({"*.htm*"});
+            } catch (const sw::AppError&) {
+                continue; // the journal could not be begun: nothing was run
+            }
+        }
+        RecordingView undoView;
+        const sw::RunSummary undone = sw::UndoLastRun(site.path(), undoView, options);
+        if (summary.changed == 0)
+            continue;
+        EXPECT_EQ(undone.changed, summary.changed) << testing::PrintToString(undoView.log);
+        EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(undoView.log);
+        EXPECT_EQ(pages(), before);
+    }
 }
 
 TEST_F(Undo, NoRunOnTheFolderIsAProblem)
