@@ -374,10 +374,12 @@ TEST_F(Undo, AfterAnyFailedWriteEveryPageReplacedCanBeUndone)
                 continue; // the journal could not be begun: nothing was run
             }
         }
-        RecordingView undoView;
-        const sw::RunSummary undone = sw::UndoLastRun(site.path(), undoView, options);
+        // A run that replaced nothing left no journal: the last one is
+        // another's.
         if (summary.changed == 0)
             continue;
+        RecordingView undoView;
+        const sw::RunSummary undone = sw::UndoLastRun(site.path(), undoView, options);
         EXPECT_EQ(undone.changed, summary.changed) << testing::PrintToString(undoView.log);
         EXPECT_EQ(undone.problems, 0u) << testing::PrintToString(undoView.log);
         EXPECT_EQ(pages(), before);
