@@ -202,15 +202,14 @@ WriteResult settlePage(const FileHandle& page, std::uint64_t pageSize, const Fil
 
 int TempFile::restoreOriginalTo(const FileHandle& page) const
 {
-    return overwriteFrom(page, m_file, m_recordSize, m_oldSize);
+    return overwriteFrom(page, m_file, m_copy.oldAt(), m_copy.oldSize);
 }
 
 int TempFile::writeNewBytesTo(const FileHandle& page) const
 {
-    const auto newFrom = m_recordSize + static_cast<std::int64_t>(m_oldSize);
-    int err = copyRange(m_file, newFrom, m_newSize, page, 0);
+    int err = copyRange(m_file, m_copy.newAt(), m_copy.newSize, page, 0);
     if (!err)
-        err = truncateTo(page, static_cast<std::int64_t>(m_newSize));
+        err = truncateTo(page, static_cast<std::int64_t>(m_copy.newSize));
     return err;
 }
 

@@ -39,15 +39,7 @@ int hashRange(const FileHandle& file, std::int64_t offset, std::uint64_t size, S
 // back): 0 or the system's error.
 int overwriteFrom(const FileHandle& file, const FileHandle& from, std::int64_t offset, std::uint64_t size);
 
-// Where a copy's old and new bytes lie.
-struct CopyLayout {
-    std::int64_t recordSize = 0;
-    std::uint64_t oldSize = 0;
-    std::uint64_t newSize = 0;
-
-    std::int64_t oldAt() const noexcept { return recordSize; }
-    std::int64_t newAt() const noexcept { return recordSize + static_cast<std::int64_t>(oldSize); }
-};
+// CopyLayout (where a copy's old and new bytes lie) is in tempfile.h.
 
 // Fills `copy`, a new empty file: the first `record.oldSize` bytes of
 // `page`, then the new bytes, then the record (the page's name, identity and

@@ -39,6 +39,16 @@
 
 namespace sw::plat {
 
+// Where a copy's old and new bytes lie.
+struct CopyLayout {
+    std::int64_t recordSize = 0;
+    std::uint64_t oldSize = 0;
+    std::uint64_t newSize = 0;
+
+    std::int64_t oldAt() const noexcept { return recordSize; }
+    std::int64_t newAt() const noexcept { return recordSize + static_cast<std::int64_t>(oldSize); }
+};
+
 class TempFile {
 public:
     TempFile() = default;
@@ -88,10 +98,7 @@ private:
     // POSIX: the page's file capability, set again once the contents are
     // written (a write clears it).
     std::string m_capability;
-    // A copy: where its old bytes start, and how many old and new it holds.
-    std::int64_t m_recordSize = 0;
-    std::uint64_t m_oldSize = 0;
-    std::uint64_t m_newSize = 0;
+    CopyLayout m_copy; // a copy's layout, once it is written
 };
 
 } // namespace sw::plat

@@ -258,14 +258,10 @@ WriteResult TempFile::createCopyOf(const PageLock& pageLock, const NewBytes& new
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
-    CopyLayout layout;
-    if (WriteResult written = writeCopy(page.page, record, m_file, newBytes, layout); !written.ok()) {
+    if (WriteResult written = writeCopy(page.page, record, m_file, newBytes, m_copy); !written.ok()) {
         discard();
         return written;
     }
-    m_recordSize = layout.recordSize;
-    m_oldSize = layout.oldSize;
-    m_newSize = layout.newSize;
     return {};
 }
 

@@ -135,14 +135,10 @@ WriteResult TempFile::createCopyOf(const PageLock& pageLock, const NewBytes& new
             createNamed(page, kTempTag, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, m_file, m_name);
         !created.ok())
         return created;
-    CopyLayout layout;
-    if (WriteResult written = writeCopy(page.held, record, m_file, newBytes, layout); !written.ok()) {
+    if (WriteResult written = writeCopy(page.held, record, m_file, newBytes, m_copy); !written.ok()) {
         discard();
         return written;
     }
-    m_recordSize = layout.recordSize;
-    m_oldSize = layout.oldSize;
-    m_newSize = layout.newSize;
     return {};
 }
 
