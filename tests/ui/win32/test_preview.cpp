@@ -77,7 +77,7 @@ void caretToLine(HWND memo, int line)
     ::SendMessageA(memo, EM_SETSEL, at, static_cast<LPARAM>(at));
 }
 
-class Win32PreviewUndo : public ::testing::Test {
+class Win32PreviewUndo : public ::testing::Test, protected sw::wintest::RecordedBoxes {
 protected:
     void SetUp() override
     {
@@ -87,19 +87,10 @@ protected:
         if (old)
             oldState = old;
         sw::test::setEnvironment("LOCALAPPDATA", tmp.file("state"));
-        sw::win::setShowMessageHook([this](const std::string& text) { messages.push_back(text); });
-        sw::win::setErrorBoxHook([this](const std::string& text) { errors.push_back(text); });
-        sw::win::setQuestionHook([this](const std::string& text) {
-            questions.push_back(text);
-            return questionAnswer;
-        });
     }
     void TearDown() override
     {
         window.reset();
-        sw::win::setShowMessageHook({});
-        sw::win::setErrorBoxHook({});
-        sw::win::setQuestionHook({});
         sw::test::setEnvironment("LOCALAPPDATA", oldState);
     }
 
@@ -132,10 +123,6 @@ protected:
     sw::test::TempDir tmp;
     std::optional<std::string> oldState;
     std::unique_ptr<MainWindow> window;
-    std::vector<std::string> messages;
-    std::vector<std::string> errors;
-    std::vector<std::string> questions;
-    bool questionAnswer = false;
 };
 
 TEST_F(Win32PreviewUndo, PreviewListsWhatCheckListsShowsTheDiffAndGoWritesJustThat)

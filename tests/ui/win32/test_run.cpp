@@ -52,25 +52,10 @@ std::string pageBytes(const sw::test::TempDir& dir, const std::string& site, con
     return dir.read(site + "/" + page);
 }
 
-class Win32Run : public ::testing::Test {
+class Win32Run : public ::testing::Test, protected sw::wintest::RecordedBoxes {
 protected:
-    void SetUp() override
-    {
-        registry.clear();
-        sw::win::setShowMessageHook([this](const std::string& text) { messages.push_back(text); });
-        sw::win::setErrorBoxHook([this](const std::string& text) { errors.push_back(text); });
-        sw::win::setQuestionHook([this](const std::string& text) {
-            questions.push_back(text);
-            return questionAnswer;
-        });
-    }
-    void TearDown() override
-    {
-        window.reset();
-        sw::win::setShowMessageHook({});
-        sw::win::setErrorBoxHook({});
-        sw::win::setQuestionHook({});
-    }
+    void SetUp() override { registry.clear(); }
+    void TearDown() override { window.reset(); }
 
     MainWindow& open(const sw::JobSettings& job)
     {
@@ -108,10 +93,6 @@ protected:
     sw::test::ScratchRegistry registry;
     sw::test::TempDir tmp;
     std::unique_ptr<MainWindow> window;
-    std::vector<std::string> messages;
-    std::vector<std::string> errors;
-    std::vector<std::string> questions;
-    bool questionAnswer = false;
     std::vector<std::string> opened;
     int closed = 0;
 };

@@ -16,6 +16,7 @@
 
 #include "core/jobsettings.h"
 #include "core/runlog.h"
+#include "form/boxes.h"
 #include "support/testsupport.h"
 
 namespace sw::wintest {
@@ -49,6 +50,35 @@ private:
     DWORD m_deadline;
     UINT_PTR m_timer = 0;
     bool m_done = false;
+};
+
+// The boxes the windows show while it lives, answered without a box:
+// messages and error boxes recorded, each question recorded and answered
+// with `questionAnswer`. A fixture takes it as a base, so that the hooks
+// are in place before its window exists and gone after it.
+struct RecordedBoxes {
+    RecordedBoxes()
+    {
+        sw::setShowMessageHook([this](const std::string& text) { messages.push_back(text); });
+        sw::setErrorBoxHook([this](const std::string& text) { errors.push_back(text); });
+        sw::setQuestionHook([this](const std::string& text) {
+            questions.push_back(text);
+            return questionAnswer;
+        });
+    }
+    ~RecordedBoxes()
+    {
+        sw::setShowMessageHook({});
+        sw::setErrorBoxHook({});
+        sw::setQuestionHook({});
+    }
+    RecordedBoxes(const RecordedBoxes&) = delete;
+    RecordedBoxes& operator=(const RecordedBoxes&) = delete;
+
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    bool questionAnswer = false;
 };
 
 // Runs a program with the given command line, its standard output into
