@@ -276,6 +276,18 @@ void registerControlClasses()
     (void)registered;
 }
 
+bool registerWindowClass(const char* className, WNDPROC windowProc)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.hIcon = ::LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
+    wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = className;
+    return ::RegisterClassA(&wc) != 0;
+}
+
 HWND createPictureButton(HWND parent, int id, Picture picture)
 {
     HWND button = ::CreateWindowExA(0, kPictureButtonClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, parent,

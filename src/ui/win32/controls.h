@@ -37,6 +37,9 @@ enum class Picture { about, folder, plus, minus };
 
 // Registers the picture button and panel classes once per process.
 void registerControlClasses();
+// Registers a top-level window class of ours: the program's icon, the arrow
+// cursor, the dialog colour. False when the system refused it.
+bool registerWindowClass(const char* className, WNDPROC windowProc);
 // A picture button: looks like a flat push button, sends BN_CLICKED in a
 // WM_COMMAND to its parent when clicked (BM_CLICK and Space too), and takes
 // the focus and shows it, so that it can be used without a mouse.

@@ -221,16 +221,7 @@ MainWindow::MainWindow(const std::vector<std::string>& args, const std::atomic<b
 {
     m_form.setFileSystem(plat::directoryExists, plat::sameFile);
     registerControlClasses();
-    static const bool registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = windowProc;
-        wc.hInstance = ::GetModuleHandleA(nullptr);
-        wc.hIcon = ::LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
-        wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kMainWindowClass;
-        return ::RegisterClassA(&wc) != 0;
-    }();
+    static const bool registered = registerWindowClass(kMainWindowClass, windowProc);
     (void)registered;
     onClosed = [] { ::PostQuitMessage(0); };
     onEndProgram = [] { ::PostQuitMessage(0); };

@@ -71,16 +71,7 @@ HFONT createDiffFont(UINT dpi)
 
 PreviewWindow::PreviewWindow(HWND owner)
 {
-    static const bool registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = windowProc;
-        wc.hInstance = ::GetModuleHandleA(nullptr);
-        wc.hIcon = ::LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
-        wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kPreviewWindowClass;
-        return ::RegisterClassA(&wc) != 0;
-    }();
+    static const bool registered = registerWindowClass(kPreviewWindowClass, windowProc);
     (void)registered;
     m_dpi = dpiOf(owner);
     m_hwnd = ::CreateWindowExA(WS_EX_CONTROLPARENT, kPreviewWindowClass, "Splicewright: preview",
