@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "os/batchsync.h"
+#include "engine/pagedigest.h"
 #include "os/sha256.h"
 #include "os/oserror.h"
 #include "os/paths.h"
@@ -219,13 +220,13 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
     JournalChange c;
     // The new contents stay in their pieces: joining them would copy every
     // page a run replaces.
-    plat::Sha256 afterHash;
+    PageDigest afterHash;
     std::size_t afterSize = 0;
     for (std::string_view piece : after) {
         afterHash.add(piece);
         afterSize += piece.size();
     }
-    c.afterHash = afterHash.hex();
+    c.afterHash = afterHash.text();
     const std::size_t shorter = std::min(before.size(), afterSize);
     std::size_t head = 0;
     for (std::string_view piece : after) {

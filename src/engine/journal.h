@@ -12,8 +12,9 @@
 // A record keeps only the changed middle of the old contents: the head and
 // the tail that the old and the new contents share are left out, the new
 // middle is not kept (undo takes head and tail from the page, which must
-// hold the new contents), and the SHA-256 of the whole new contents says
-// whether a page still holds exactly what the run wrote. No digest of the
+// hold the new contents), and a digest of the whole new contents
+// (engine/pagedigest.h) says whether a page still holds exactly what the
+// run wrote. No digest of the
 // old contents is made: a page the run never replaced is known by its old
 // middle at its place and its old size, and undo rebuilds the old contents
 // from the page, so hashing them on every replace would cost a second pass
@@ -56,7 +57,7 @@ struct JournalEntry {
     bool kept = true;   // false: too large to keep, nothing below is set
     std::uint64_t head = 0, tail = 0; // the bytes both contents share at each end
     std::string before;               // the middle of the old contents
-    std::string afterHash;            // SHA-256 of the whole new contents
+    std::string afterHash;            // the whole new contents' digest (engine/pagedigest.h)
     std::string beforeHash;           // of the old ones: journals of earlier versions only, else empty
 };
 

@@ -9,8 +9,8 @@
 
 #include "engine/journal.h"
 #include "engine/pagecommitter.h"
+#include "engine/pagedigest.h"
 #include "engine/splice.h"
-#include "os/sha256.h"
 #include "os/folderhandle.h"
 #include "os/oserror.h"
 #include "os/paths.h"
@@ -77,17 +77,16 @@ public:
         // Back through the run's records, newest first. A record whose new
         // contents the page does not hold was never put in place.
         std::string contents = *page->bytes;
-        std::string hash = plat::sha256Hex(contents);
+        DigestedContents digested(contents);
         bool undone = false;
         for (auto it = undo.entries.rbegin(); it != undo.entries.rend(); ++it) {
-            if ((*it)->afterHash != hash)
+            if (!digested.matches((*it)->afterHash))
                 continue;
             contents = contentsBefore(**it, contents);
             undone = true;
             // Only an earlier record of the same page needs the digest of
-            // what this one replaced.
-            if (std::next(it) != undo.entries.rend())
-                hash = plat::sha256Hex(contents);
+            // what this one replaced, which it makes when it asks.
+            digested.reset(contents);
         }
         if (!undone) {
             // Still as it was before the run: that run never replaced it.

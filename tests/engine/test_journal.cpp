@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "engine/batchrun.h"
 #include "engine/journal.h"
+#include "engine/pagedigest.h"
 #include "engine/undo.h"
 #include "os/sha256.h"
 #include "support/testplatform.h"
@@ -51,7 +52,8 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
         EXPECT_EQ(e.head + e.before.size() + e.tail, c.before.size());
         EXPECT_LE(e.head + e.tail, c.after.size());
         EXPECT_EQ(sw::contentsBefore(e, c.after), c.before);
-        EXPECT_EQ(e.afterHash, sw::plat::sha256Hex(c.after));
+        EXPECT_TRUE(sw::DigestedContents(c.after).matches(e.afterHash));
+        EXPECT_FALSE(sw::DigestedContents(c.after + "!").matches(e.afterHash));
         EXPECT_TRUE(e.beforeHash.empty()) << "the old contents are not hashed";
         EXPECT_TRUE(sw::holdsOldContents(e, c.before));
         EXPECT_EQ(sw::holdsOldContents(e, c.after), c.before == c.after);
@@ -66,6 +68,30 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
                     << a << "," << b;
             }
     }
+}
+
+// New records keep the fast digest; records of earlier versions a SHA-256.
+TEST(PageDigest, NewRecordsFastEarlierOnesBySha256)
+{
+    // The published XXH3-128 of no bytes, its high half first.
+    EXPECT_EQ(sw::pageDigest(""), "xxh3:99aa06d3014798d86001c324468d497f");
+    sw::PageDigest pieces;
+    pieces.add("new ");
+    pieces.add("");
+    pieces.add("menu");
+    EXPECT_EQ(pieces.text(), sw::pageDigest("new menu"));
+
+    sw::DigestedContents contents("new menu");
+    EXPECT_TRUE(contents.matches(sw::pageDigest("new menu")));
+    EXPECT_FALSE(contents.matches(sw::pageDigest("new menu!")));
+    EXPECT_TRUE(contents.matches(sw::plat::sha256Hex("new menu")));
+    EXPECT_FALSE(contents.matches(sw::plat::sha256Hex("old menu")));
+    for (const char* unknown : {"", "-", "xxh3:", "md5:0123"})
+        EXPECT_FALSE(contents.matches(unknown)) << unknown;
+    contents.reset("old menu");
+    EXPECT_TRUE(contents.matches(sw::plat::sha256Hex("old menu")));
+    EXPECT_TRUE(contents.matches(sw::pageDigest("old menu")));
+    EXPECT_FALSE(contents.matches(sw::pageDigest("new menu")));
 }
 
 class JournalFiles : public ::testing::Test {

@@ -1,0 +1,61 @@
+#include "engine/pagedigest.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "os/sha256.h"
+
+namespace sw {
+
+namespace {
+
+constexpr std::string_view kFastPrefix = "xxh3:";
+
+} // namespace
+
+struct PageDigest::State {
+    XXH3_state_t xxh;
+};
+
+PageDigest::PageDigest() : m_state(std::make_unique<State>()) { XXH3_128bits_reset(&m_state->xxh); }
+
+PageDigest::~PageDigest() = default;
+
+void PageDigest::add(std::string_view bytes) { XXH3_128bits_update(&m_state->xxh, bytes.data(), bytes.size()); }
+
+std::string PageDigest::text() const
+{
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&m_state->xxh));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(kFastPrefix);
+    for (const unsigned char byte : canonical.digest) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out;
+}
+
+std::string pageDigest(std::string_view bytes)
+{
+    PageDigest digest;
+    digest.add(bytes);
+    return digest.text();
+}
+
+bool DigestedContents::matches(std::string_view recorded)
+{
+    if (recorded.starts_with(kFastPrefix)) {
+        if (m_fast.empty())
+            m_fast = pageDigest(m_contents);
+        return recorded == m_fast;
+    }
+    if (recorded.size() != 64)
+        return false;
+    if (m_sha256.empty())
+        m_sha256 = plat::sha256Hex(m_contents);
+    // An empty digest (the library failed) matches nothing.
+    return !m_sha256.empty() && recorded == m_sha256;
+}
+
+} // namespace sw
