@@ -308,7 +308,7 @@ RunJournal::RunJournal(const std::string& stateFolder, const std::string& startD
     const std::string_view piece = header;
     int err = plat::createNewFile(m_file, m_handle);
     if (!err)
-        err = plat::writePieces(m_handle, std::span(&piece, 1), 0);
+        err = plat::writePieces(m_handle, std::span(&piece, 1), 0, plat::FaultPoint::JournalWrite);
     m_size = header.size();
     if (!err)
         err = plat::syncData(m_handle);
@@ -323,6 +323,13 @@ RunJournal::RunJournal(const std::string& stateFolder, const std::string& startD
 
 RunJournal::~RunJournal()
 {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_quit = true;
+    }
+    m_queued.notify_one();
+    if (m_appender.joinable())
+        m_appender.join();
     m_handle.reset();
     std::error_code ec;
     if (!m_any)
@@ -333,7 +340,60 @@ RunJournal::~RunJournal()
 
 std::string RunJournal::folder() const { return plat::folderPart(m_file); }
 
-plat::WriteResult RunJournal::append(std::span<const std::string_view> pieces)
+RunJournal::Ticket RunJournal::enqueue(std::string record)
+{
+    std::unique_lock lock(m_queueMutex);
+    // A record larger than the bound goes alone.
+    m_appended.wait(lock, [&] {
+        return m_queuedBytes == 0 || m_queuedBytes + record.size() <= kJournalQueuedBytes;
+    });
+    m_queuedBytes += record.size();
+    m_records.push_back(std::move(record));
+    const Ticket ticket = ++m_lastQueued;
+    if (!m_appender.joinable())
+        m_appender = std::thread([this] { appendWork(); });
+    lock.unlock();
+    m_queued.notify_one();
+    return ticket;
+}
+
+void RunJournal::appendWork()
+{
+    std::unique_lock lock(m_queueMutex);
+    for (;;) {
+        m_queued.wait(lock, [&] { return m_quit || !m_records.empty(); });
+        if (m_records.empty())
+            return; // quit, and nothing is left
+        std::deque<std::string> records;
+        records.swap(m_records);
+        lock.unlock();
+        for (std::string& record : records) {
+            plat::WriteResult appended = append(record);
+            const std::size_t size = record.size();
+            std::string().swap(record);
+            lock.lock();
+            m_results.push_back(std::move(appended));
+            ++m_lastAppended;
+            m_queuedBytes -= size;
+            lock.unlock();
+            m_appended.notify_all();
+        }
+        lock.lock();
+    }
+}
+
+plat::WriteResult RunJournal::result(Ticket ticket)
+{
+    std::unique_lock lock(m_queueMutex);
+    m_appended.wait(lock, [&] { return m_lastAppended >= ticket; });
+    while (m_firstResult < ticket && !m_results.empty()) {
+        m_results.pop_front();
+        ++m_firstResult;
+    }
+    return m_results.at(static_cast<std::size_t>(ticket - m_firstResult));
+}
+
+plat::WriteResult RunJournal::append(std::string_view record)
 {
     const std::lock_guard lock(m_mutex);
     if (m_broken)
@@ -341,13 +401,13 @@ plat::WriteResult RunJournal::append(std::span<const std::string_view> pieces)
     // Each record goes where the last whole one ended: one cut short by a
     // failed write is cut off again, or the records after it, of pages
     // that are then replaced, could not be read back.
-    if (const int err = plat::writePieces(m_handle, pieces, static_cast<std::int64_t>(m_size))) {
+    if (const int err = plat::writePieces(m_handle, std::span(&record, 1), static_cast<std::int64_t>(m_size),
+                                          plat::FaultPoint::JournalWrite)) {
         if (plat::truncateTo(m_handle, static_cast<std::int64_t>(m_size)) != 0)
             m_broken = err; // no record may follow it: the run replaces no page more
         return plat::WriteResult::failed("could not keep it for undo", err);
     }
-    for (std::string_view piece : pieces)
-        m_size += piece.size();
+    m_size += record.size();
     m_any = m_dirty = true;
     return {};
 }
@@ -365,24 +425,29 @@ plat::WriteResult RunJournal::add(const JournalEntry& entry)
     return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.afterHash});
 }
 
-plat::WriteResult RunJournal::add(const std::string& pagePath, const JournalChange& c)
+plat::WriteResult RunJournal::add(const std::string& path, const JournalChange& change)
+{
+    return result(queue(path, change));
+}
+
+plat::WriteResult RunJournal::addTooLarge(const std::string& path) { return result(queueTooLarge(path)); }
+
+RunJournal::Ticket RunJournal::queue(const std::string& pagePath, const JournalChange& c)
 {
     const std::string path = pathBelowStart(pagePath);
     // The new middle's size stays in the record, as 0, and the old
     // contents' digest as "-", so that every version reads every journal.
-    const std::string header = "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
-                               number(c.before.size()) + " 0 - " + c.afterHash + "\n";
-    // One write from where the old middle lies: no copy of it.
-    const std::string_view pieces[] = {header, path, c.before};
-    return append(pieces);
+    std::string record = "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
+                         number(c.before.size()) + " 0 - " + c.afterHash + "\n";
+    record.reserve(record.size() + path.size() + c.before.size());
+    record.append(path).append(c.before);
+    return enqueue(std::move(record));
 }
 
-plat::WriteResult RunJournal::addTooLarge(const std::string& path)
+RunJournal::Ticket RunJournal::queueTooLarge(const std::string& path)
 {
     const std::string below = pathBelowStart(path);
-    const std::string record = "L " + number(below.size()) + "\n" + below;
-    const std::string_view piece = record;
-    return append(std::span(&piece, 1));
+    return enqueue("L " + number(below.size()) + "\n" + below);
 }
 
 plat::WriteResult RunJournal::sync()

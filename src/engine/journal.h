@@ -3,9 +3,9 @@
 //
 // One file per run in the state folder's "journal" folder (os/paths.h),
 // named by the time it began, so the names sort oldest first. It opens with
-// the run's start folder; then one record per page, appended on the
-// writer's thread as the page's new contents are made, and made durable by
-// sync() before the first rename of each batch. So after a crash every page
+// the run's start folder; then one record per page, queued by the writer as
+// the page's new contents are written, appended on the journal's own thread
+// and made durable by sync() before the first rename of each batch. So after a crash every page
 // that was replaced has its record; a record whose page was never renamed
 // does no harm, since undo finds the page holding its old bytes.
 //
@@ -32,12 +32,15 @@
 // leaves those pages as they were.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "os/filehandle.h"
@@ -87,33 +90,50 @@ std::string contentsBefore(const JournalEntry& entry, std::string_view current);
 // a journal of an earlier version kept it).
 bool holdsOldContents(const JournalEntry& entry, std::string_view current);
 
-// The journal of a run in progress. add, addTooLarge and sync may be
-// called from different threads.
+// The journal of a run in progress. Its methods may be called from
+// different threads.
+//
+// Records are appended on a thread of the journal's own, in the order they
+// are queued, so that the writer goes on with the pages meanwhile (a full
+// run writes nearly every page's bytes a second time into the journal). A
+// queued record holds a copy of its old middle; queue() waits while more
+// than kJournalQueuedBytes are queued. A record's page may be put in place
+// only once result() said the record is appended, and the journal synced.
 class RunJournal {
 public:
     // Begins the journal of a run in `startDir`, below `stateFolder`
     // (throws AppError when it cannot be written, or there is no such folder).
     RunJournal(const std::string& stateFolder, const std::string& startDir);
-    // A journal without a record is removed.
+    // Appends what is still queued. A journal without a record is removed.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
 
+    using Ticket = std::uint64_t; // a queued record, from 1
+    Ticket queue(const std::string& path, const JournalChange& change);
+    Ticket queueTooLarge(const std::string& path);
+    // Waits until the record is appended: why it could not be, or nothing.
+    // Tickets are asked for in their order; the ones before are forgotten.
+    plat::WriteResult result(Ticket ticket);
+
+    // A record queued and waited for.
     plat::WriteResult add(const JournalEntry& entry);
     plat::WriteResult add(const std::string& path, const JournalChange& change);
     plat::WriteResult addTooLarge(const std::string& path);
-    // Every record so far is durable.
+    // Every record appended so far is durable.
     plat::WriteResult sync();
 
     const std::string& file() const noexcept { return m_file; }
 
 private:
-    plat::WriteResult append(std::span<const std::string_view> pieces);
+    Ticket enqueue(std::string record);
+    void appendWork();
+    plat::WriteResult append(std::string_view record);
     std::string folder() const;
     // Kept below the start folder where it lies there, else absolute.
     std::string pathBelowStart(const std::string& path) const;
 
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards the file's state below
     std::string m_file;
     std::string m_prefix; // the start folder as the run names its pages
     plat::FileHandle m_handle;
@@ -121,7 +141,23 @@ private:
     bool m_dirty = false; // not yet synced
     std::uint64_t m_size = 0; // the bytes of the whole records so far
     int m_broken = 0;     // a torn record that could not be cut off: why
+
+    // The queue, under its own lock so that a record is queued while
+    // another one is appended.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queued;   // the appender waits here for records
+    std::condition_variable m_appended; // queue() and result() wait here
+    std::deque<std::string> m_records;  // queued, not yet taken
+    std::size_t m_queuedBytes = 0;      // of the records queued or being appended
+    Ticket m_lastQueued = 0, m_lastAppended = 0;
+    Ticket m_firstResult = 1;                 // the ticket of m_results.front()
+    std::deque<plat::WriteResult> m_results;  // of the records appended, not yet forgotten
+    bool m_quit = false;
+    std::thread m_appender; // begun with the first record
 };
+
+// Old middles queued for the journal at most, beyond a single record.
+inline constexpr std::size_t kJournalQueuedBytes = 8u << 20;
 
 // The journal of the last run on `startDir` that recorded a page (the
 // newest file for that folder, taken as the run's start folder made

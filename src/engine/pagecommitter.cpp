@@ -76,11 +76,15 @@ plat::WriteResult PageFileCommitter::prepare(PendingPage& page)
         page.makePieces();
         return {};
     }
-    // A page too large to hold is not kept: undo names it.
-    if (page.stream)
-        return m_journal->addTooLarge(page.path);
+    // A page too large to hold is not kept: undo names it. The record is
+    // appended beside the writes that follow; commit() meets its fate.
+    if (page.stream) {
+        page.journalTicket = m_journal->queueTooLarge(page.path);
+        return {};
+    }
     makeReady(page);
-    return m_journal->add(page.path, *page.record);
+    page.journalTicket = m_journal->queue(page.path, *page.record);
+    return {};
 }
 
 plat::WriteResult PageFileCommitter::write(PendingPage& page)
@@ -94,14 +98,22 @@ void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<Pa
                                std::vector<UnsyncedFolder>& unsynced)
 {
     std::string batchFailure = syncBatch(pages);
+    // Every page's record is appended, or the page stays as it was: no page
+    // is replaced without its way back.
+    std::vector<std::string> notKept(pages.size());
+    if (m_journal)
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (pages[i]->journalTicket != 0)
+                if (const plat::WriteResult kept = m_journal->result(pages[i]->journalTicket); !kept.ok())
+                    notKept[i] = kept.reason();
     if (batchFailure.empty() && m_journal)
         if (const plat::WriteResult kept = m_journal->sync(); !kept.ok())
             batchFailure = kept.reason();
     std::set<std::string> folders;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         plat::PageFile& file = *pages[i]->file;
-        results[i] = batchFailure.empty() ? putInPlace(file)
-                                          : leaveAlone(file, {writeFailedLine(batchFailure), batchFailure});
+        const std::string& failure = batchFailure.empty() ? notKept[i] : batchFailure;
+        results[i] = failure.empty() ? putInPlace(file) : leaveAlone(file, {writeFailedLine(failure), failure});
         if (results[i].problem.empty() && !file.changedFolder().empty())
             folders.insert(file.changedFolder());
     }

@@ -54,8 +54,10 @@ public:
 };
 
 // With a journal, every page's old contents are recorded as its pieces are
-// made, and the journal is synced before the first rename of each batch: a
-// batch whose journal cannot be made durable is left as it was.
+// made and queued for the journal as it is written; before the first rename
+// of each batch every record of the batch is appended and the journal
+// synced. A page whose record failed, and a batch whose journal cannot be
+// made durable, are left as they were.
 class PageFileCommitter : public PageCommitter {
 public:
     explicit PageFileCommitter(RunJournal* journal = nullptr) : m_journal(journal) {}

@@ -140,8 +140,10 @@ struct PendingPage {
     // file as they are written; no bytes, no pieces.
     plat::PageFile::PieceStream stream;
     // Its undo record, made with its pieces where the run keeps a journal
-    // (PageCommitter::makeReady); it views into `bytes`.
+    // (PageCommitter::makeReady); it views into `bytes`. Once queued for
+    // the journal, the ticket to ask for its fate before the page's commit.
     std::optional<JournalChange> record;
+    std::uint64_t journalTicket = 0;
 
     // Brings the page's bytes to CR LF where they lie and makes the pieces
     // around the insert texts; nothing when they are made already.

@@ -9,15 +9,16 @@
 namespace sw::plat {
 
 enum class FaultPoint {
-    CreateTemp, // creating the temporary file
-    Write,      // each write of the replacement
-    Sync,       // fdatasync
-    Close,      // closing the temporary file
-    Rename,     // renaming it over the target
-    BatchSync,  // the one sync of a batch of replacements
-    FolderSync, // syncing a folder after its renames
-    OpenFolder, // opening a folder for a directory search
-    ReadFolder, // each read of a folder's next entry (the last point)
+    CreateTemp,   // creating the temporary file
+    Write,        // each write of the replacement
+    Sync,         // fdatasync
+    Close,        // closing the temporary file
+    Rename,       // renaming it over the target
+    BatchSync,    // the one sync of a batch of replacements
+    FolderSync,   // syncing a folder after its renames
+    JournalWrite, // each write of the undo journal (on a thread of its own)
+    OpenFolder,   // opening a folder for a directory search
+    ReadFolder,   // each read of a folder's next entry (the last point)
 };
 
 // True, with the system's error to fail with, when the call at `point` is

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/faultpoint.h"
+
 namespace sw::plat {
 
 // A descriptor on POSIX, a HANDLE on Windows; closed when it goes.
@@ -49,9 +51,10 @@ private:
 };
 
 // Writes the pieces in order: at `offset`, or where the file stands (at its
-// end when it was opened to append) when `offset` is negative.
+// end when it was opened to append) when `offset` is negative. Each write
+// asks `point` whether to fail.
 [[nodiscard]] int writePieces(const FileHandle& file, std::span<const std::string_view> pieces,
-                              std::int64_t offset = -1);
+                              std::int64_t offset = -1, FaultPoint point = FaultPoint::Write);
 
 // Creates a file that must not exist yet, for writing at its end (readable
 // by its owner only on POSIX); it may be removed while it is open.

@@ -304,7 +304,7 @@ TEST_F(Undo, APageThatCannotBeJournaledIsLeftAsItWas)
     {
         sw::plat::testing::FaultScope faults;
         // The journal's first line passes; the first page's record fails.
-        sw::plat::testing::injectFault(sw::plat::FaultPoint::Write, ENOSPC, 1, 1);
+        sw::plat::testing::injectFault(sw::plat::FaultPoint::JournalWrite, ENOSPC, 1, 1);
         RecordingView runView;
         sw::JobSettings job{site.path(), site.file("ins.txt"), "<s>", "<e>", {"*.htm*"}};
         sw::TFindFile ff;
@@ -383,8 +383,11 @@ TEST_F(Undo, AfterAnyFailedWriteEveryPageReplacedCanBeUndone)
 {
     const std::string names[] = {"a.htm", "sub/b.html", "c.htm"};
     const std::vector<std::string> before = pages();
-    for (int after = 0; after < 80; ++after) {
-        SCOPED_TRACE(after);
+    for (int at = 0; at < 160; ++at) {
+        // A page's write, or the journal's, on the journal's own thread.
+        const int after = at % 80;
+        const auto point = at < 80 ? sw::plat::FaultPoint::Write : sw::plat::FaultPoint::JournalWrite;
+        SCOPED_TRACE((at < 80 ? "page write " : "journal write ") + std::to_string(after));
         for (std::size_t i = 0; i < before.size(); ++i)
             site.write(names[i], before[i]);
         sw::RunSummary summary;
@@ -393,7 +396,7 @@ TEST_F(Undo, AfterAnyFailedWriteEveryPageReplacedCanBeUndone)
             // Records and pages go out a few bytes at a time, so that the
             // failure falls inside a record too.
             sw::plat::testing::limitWriteSize(8);
-            sw::plat::testing::injectFault(sw::plat::FaultPoint::Write, ENOSPC, 1, after);
+            sw::plat::testing::injectFault(point, ENOSPC, 1, after);
             try {
                 summary = run({"*.htm*"});
             } catch (const sw::AppError&) {

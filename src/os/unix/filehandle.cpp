@@ -24,7 +24,8 @@ void FileHandle::reset(std::intptr_t handle) noexcept
     m_handle = handle;
 }
 
-int writePieces(const FileHandle& file, std::span<const std::string_view> pieces, std::int64_t offset)
+int writePieces(const FileHandle& file, std::span<const std::string_view> pieces, std::int64_t offset,
+                FaultPoint point)
 {
     const int fd = static_cast<int>(file.get());
     std::vector<iovec> iov;
@@ -38,7 +39,7 @@ int writePieces(const FileHandle& file, std::span<const std::string_view> pieces
         const int count = static_cast<int>(std::min<std::size_t>(iov.size() - next, IOV_MAX));
         ssize_t n;
         int fault = 0;
-        if (faultAt(FaultPoint::Write, fault)) {
+        if (faultAt(point, fault)) {
             errno = fault;
             n = -1;
         } else {

@@ -29,7 +29,8 @@ void FileHandle::reset(std::intptr_t handle) noexcept
     m_handle = handle;
 }
 
-int writePieces(const FileHandle& file, std::span<const std::string_view> pieces, std::int64_t offset)
+int writePieces(const FileHandle& file, std::span<const std::string_view> pieces, std::int64_t offset,
+                FaultPoint point)
 {
     for (std::string_view piece : pieces) {
         while (!piece.empty()) {
@@ -37,7 +38,7 @@ int writePieces(const FileHandle& file, std::span<const std::string_view> pieces
             if (writeLimit() > 0)
                 ask = std::min(ask, writeLimit()); // a short write, as a test asks
             DWORD n = 0;
-            if (int fault = 0; faultAt(FaultPoint::Write, fault))
+            if (int fault = 0; faultAt(point, fault))
                 return fault;
             OVERLAPPED where = at(offset);
             if (!::WriteFile(toHandle(file), piece.data(), static_cast<DWORD>(ask), &n, offset >= 0 ? &where : nullptr))
