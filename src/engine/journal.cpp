@@ -326,8 +326,8 @@ RunJournal::~RunJournal()
     {
         const std::lock_guard lock(m_queueMutex);
         m_quit = true;
+        m_queued.notify_one();
     }
-    m_queued.notify_one();
     if (m_appender.joinable())
         m_appender.join();
     m_handle.reset();
@@ -344,26 +344,46 @@ RunJournal::Ticket RunJournal::enqueue(std::string record)
 {
     std::unique_lock lock(m_queueMutex);
     // A record larger than the bound goes alone.
-    m_appended.wait(lock, [&] {
-        return m_queuedBytes == 0 || m_queuedBytes + record.size() <= kJournalQueuedBytes;
-    });
+    auto room = [&] { return m_queuedBytes == 0 || m_queuedBytes + record.size() <= kJournalQueuedBytes; };
+    if (!room()) {
+        ++m_waiters;
+        wakeAppender();
+        m_appended.wait(lock, room);
+        --m_waiters;
+    }
     m_queuedBytes += record.size();
     m_records.push_back(std::move(record));
     const Ticket ticket = ++m_lastQueued;
     if (!m_appender.joinable())
         m_appender = std::thread([this] { appendWork(); });
-    lock.unlock();
-    m_queued.notify_one();
+    // Waking the appender for every record would cost more than its write.
+    if (m_queuedBytes >= kJournalWakeBytes)
+        wakeAppender();
     return ticket;
+}
+
+void RunJournal::wakeAppender()
+{
+    if (m_appenderWaiting) {
+        m_appenderWaiting = false;
+        m_queued.notify_one();
+    }
 }
 
 void RunJournal::appendWork()
 {
     std::unique_lock lock(m_queueMutex);
     for (;;) {
-        m_queued.wait(lock, [&] { return m_quit || !m_records.empty(); });
-        if (m_records.empty())
-            return; // quit, and nothing is left
+        if (m_records.empty() && !m_quit) {
+            m_appenderWaiting = true;
+            m_queued.wait(lock, [&] { return !m_appenderWaiting || m_quit; });
+            m_appenderWaiting = false;
+        }
+        if (m_records.empty()) {
+            if (m_quit)
+                return; // and nothing is left
+            continue;
+        }
         std::deque<std::string> records;
         records.swap(m_records);
         lock.unlock();
@@ -375,8 +395,10 @@ void RunJournal::appendWork()
             m_results.push_back(std::move(appended));
             ++m_lastAppended;
             m_queuedBytes -= size;
+            const bool waited = m_waiters > 0;
             lock.unlock();
-            m_appended.notify_all();
+            if (waited)
+                m_appended.notify_all();
         }
         lock.lock();
     }
@@ -385,7 +407,12 @@ void RunJournal::appendWork()
 plat::WriteResult RunJournal::result(Ticket ticket)
 {
     std::unique_lock lock(m_queueMutex);
-    m_appended.wait(lock, [&] { return m_lastAppended >= ticket; });
+    if (m_lastAppended < ticket) {
+        ++m_waiters;
+        wakeAppender();
+        m_appended.wait(lock, [&] { return m_lastAppended >= ticket; });
+        --m_waiters;
+    }
     while (m_firstResult < ticket && !m_results.empty()) {
         m_results.pop_front();
         ++m_firstResult;

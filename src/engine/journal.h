@@ -127,6 +127,7 @@ public:
 
 private:
     Ticket enqueue(std::string record);
+    void wakeAppender(); // under m_queueMutex
     void appendWork();
     plat::WriteResult append(std::string_view record);
     std::string folder() const;
@@ -152,12 +153,18 @@ private:
     Ticket m_lastQueued = 0, m_lastAppended = 0;
     Ticket m_firstResult = 1;                 // the ticket of m_results.front()
     std::deque<plat::WriteResult> m_results;  // of the records appended, not yet forgotten
+    // Who sleeps, so that a record queued wakes the appender only when
+    // enough are queued or somebody waits for them.
+    bool m_appenderWaiting = false;
+    unsigned m_waiters = 0; // in queue() for room, or in result()
     bool m_quit = false;
     std::thread m_appender; // begun with the first record
 };
 
-// Old middles queued for the journal at most, beyond a single record.
+// Old middles queued for the journal at most, beyond a single record; and
+// how many wake the appender when nobody waits for them yet.
 inline constexpr std::size_t kJournalQueuedBytes = 8u << 20;
+inline constexpr std::size_t kJournalWakeBytes = 1u << 20;
 
 // The journal of the last run on `startDir` that recorded a page (the
 // newest file for that folder, taken as the run's start folder made
