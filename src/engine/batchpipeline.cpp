@@ -18,6 +18,10 @@ constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 // Old files closed at once.
 constexpr int kReapers = 8;
 
+// The bytes of the pages made ready ahead of the one the writer writes, at
+// most, beyond the first: each holds its new contents beside its old ones.
+constexpr std::size_t kReadyAheadBytes = 16u << 20;
+
 // Page buffers kept for reuse, and the largest kept.
 constexpr std::size_t kSpares = 32;
 constexpr std::size_t kSpareBytes = 1u << 20;
@@ -46,6 +50,10 @@ struct HelperThreads::Loop {
     // The call the consumer waits for: helpers keep within `window` of it,
     // so the results made ahead (a page's new contents, say) stay few.
     std::size_t awaited = 0;
+    // The calls' weights summed up to each call, when given: the calls begun
+    // after the one awaited weigh at most maxWeight together.
+    std::vector<std::uint64_t> weightBefore;
+    std::uint64_t maxWeight = 0;
     bool dropped = false;
     std::vector<char> done;
     // Who sleeps on what, so that a call done or a step of the consumer
@@ -55,11 +63,26 @@ struct HelperThreads::Loop {
     unsigned roomWaiters = 0;          // helpers asleep for room in the window
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    // Whether `calls` more may begin within the window, or there is nothing
-    // left to wait for.
-    bool roomFor(std::size_t calls) const
+    bool over() const { return dropped || next >= n; }
+    // The weight of the calls after the one awaited up to `end`.
+    std::uint64_t weightAhead(std::size_t end) const
     {
-        return dropped || next >= n || next + calls <= awaited + window;
+        const std::size_t from = std::min(end, awaited + 1);
+        return weightBefore.empty() ? 0 : weightBefore[end] - weightBefore[from];
+    }
+    // Whether the next call may begin now.
+    bool roomForNext() const
+    {
+        return over() || next <= awaited ||
+               (next + 1 <= awaited + window && weightAhead(next + 1) <= maxWeight);
+    }
+    // Whether half the window is free and the next call may begin: a
+    // helper out of room sleeps until then, and then makes several calls
+    // in a row.
+    bool halfFree() const
+    {
+        return over() ||
+               (next + window / 2 <= awaited + window && weightAhead(next) <= maxWeight / 2 && roomForNext());
     }
 };
 
@@ -80,16 +103,25 @@ HelperThreads::~HelperThreads()
         thread.join();
 }
 
-void HelperThreads::begin(std::size_t n, std::function<void(std::size_t)> each)
+void HelperThreads::begin(std::size_t n, std::function<void(std::size_t)> each, std::vector<std::size_t> weights,
+                          std::size_t maxWeightAhead)
 {
     auto loop = std::make_unique<Loop>();
     loop->each = std::move(each);
     loop->n = n;
-    loop->window = 2 * (m_threads.size() + 1);
+    loop->window = window();
     loop->done.assign(n, 0);
+    if (!weights.empty()) {
+        loop->weightBefore.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            loop->weightBefore[i + 1] = loop->weightBefore[i] + weights.at(i);
+        loop->maxWeight = maxWeightAhead;
+    }
     // The consumer makes a call itself when no helper has begun it, so a
-    // loop of one call needs no helper, and one of n calls at most n - 1.
-    const std::size_t wake = std::min<std::size_t>(m_threads.size(), n > 0 ? n - 1 : 0);
+    // loop of one call needs no helper, and a short one fewer than all:
+    // a helper makes several calls in the time the consumer takes for one,
+    // and waking one for a call or two cost more than the call.
+    const std::size_t wake = std::min<std::size_t>(m_threads.size(), (n + 2) / 4);
     {
         std::lock_guard lock(m_mutex);
         m_loop = std::move(loop);
@@ -105,14 +137,12 @@ bool HelperThreads::runOne(std::unique_lock<std::mutex>& lock, bool helper)
     Loop& loop = *m_loop;
     // A helper waits for the consumer to come within reach; the consumer
     // itself never waits here.
-    if (helper && !loop.roomFor(1)) {
-        // Once out of room, a helper sleeps until half the window is free,
-        // and then makes several calls in a row.
+    if (helper && !loop.roomForNext()) {
         ++loop.roomWaiters;
-        m_room.wait(lock, [&] { return loop.roomFor(loop.window / 2); });
+        m_room.wait(lock, [&] { return loop.halfFree(); });
         --loop.roomWaiters;
     }
-    if (loop.dropped || loop.next >= loop.n)
+    if (loop.over())
         return false;
     const std::size_t i = loop.next++;
     lock.unlock();
@@ -129,7 +159,7 @@ void HelperThreads::await(std::size_t i)
     std::unique_lock lock(m_mutex);
     Loop& loop = *m_loop;
     loop.awaited = std::max(loop.awaited, i);
-    if (loop.roomWaiters > 0 && loop.roomFor(loop.window / 2))
+    if (loop.roomWaiters > 0 && loop.halfFree())
         m_room.notify_all();
     // Begun by a helper: waited for; not begun yet: made here and now.
     while (!loop.done[i]) {
@@ -472,14 +502,19 @@ void BatchPipeline::makeReady(std::deque<std::pair<Item, std::size_t>>& items,
             pages.push_back(i);
         }
     const std::size_t n = pages.size();
-    m_helpers.begin(n, [this, &items, &failures, pages = std::move(pages)](std::size_t k) {
+    std::vector<std::size_t> weights;
+    weights.reserve(n);
+    for (const std::size_t i : pages)
+        weights.push_back(items[i].second);
+    auto each = [this, &items, &failures, pages = std::move(pages)](std::size_t k) {
         const std::size_t i = pages[k];
         try {
             m_committer.makeReady(std::get<PendingPage>(items[i].first));
         } catch (...) {
             failures[i] = std::current_exception();
         }
-    });
+    };
+    m_helpers.begin(n, std::move(each), std::move(weights), kReadyAheadBytes);
 }
 
 void BatchPipeline::handle(PendingPage page, std::exception_ptr failure)
@@ -558,9 +593,11 @@ void BatchPipeline::commitWork()
         BatchPipeline& p;
         ~Gone()
         {
+            std::vector<std::unique_ptr<PendingPage>> closed;
             {
                 std::lock_guard lock(p.m_spentMutex);
                 p.m_committerGone = true;
+                closed.swap(p.m_closed);
             }
             p.m_spentReady.notify_all();
         }
@@ -611,11 +648,16 @@ void BatchPipeline::commit(Batch& batch)
     m_log.show(lines);
     if (batch.pages.empty())
         return;
-    std::unique_lock lock(m_spentMutex);
-    m_spentRoom.wait(lock, [&] { return m_spent.size() <= m_limits.pages; });
-    for (auto& page : batch.pages)
-        m_spent.push_back(std::move(page));
+    std::vector<std::unique_ptr<PendingPage>> closed;
+    {
+        std::unique_lock lock(m_spentMutex);
+        m_spentRoom.wait(lock, [&] { return m_spent.size() <= m_limits.pages; });
+        for (auto& page : batch.pages)
+            m_spent.push_back(std::move(page));
+        closed.swap(m_closed);
+    }
     m_spentReady.notify_all();
+    closed.clear();
 }
 
 // A page that changed since its read goes back to the run, unless it has
@@ -658,7 +700,17 @@ void BatchPipeline::reapWork()
             if (before > m_limits.pages && m_spent.size() <= m_limits.pages)
                 m_spentRoom.notify_one();
         }
-        pages.clear();
+        // Only the closing may wait: the memory goes back on the committer's
+        // thread, since eight threads freeing at once mostly wait for the
+        // allocator's lock.
+        for (auto& page : pages)
+            if (page->file)
+                page->file->abandon();
+        std::lock_guard lock(m_spentMutex);
+        if (m_committerGone)
+            continue; // `pages` is freed here
+        for (auto& page : pages)
+            m_closed.push_back(std::move(page));
     }
 }
 

@@ -37,7 +37,8 @@
 //                  (filling, sealed, committing).
 //   the committer  takes the sealed batches in order, commits their pages
 //                  (PageCommitter::commit), shows their settled lines
-//                  (OrderedLog) and hands the pages to the reapers. Waits
+//                  (OrderedLog), hands the pages to the reapers and frees
+//                  the ones they closed. Waits
 //                  for a sealed batch, and while the reapers hold more than
 //                  a batch of old files.
 //   the helpers    make pages ready beside the writer while it does; wait
@@ -92,6 +93,10 @@ namespace sw {
 //   helpers.begin(n, each);   // each(i) for every i below n, helpers first
 //   helpers.await(i);         // for i in order: each(i) has returned
 //   helpers.end();            // calls not begun are dropped; waits for the rest
+//
+// The calls begun ahead of the one awaited stay within window() in number,
+// and, when the calls are given weights (a page's bytes), within
+// `maxWeightAhead` in weight: what they make is held until it is consumed.
 class HelperThreads {
 public:
     explicit HelperThreads(unsigned helpers);
@@ -99,8 +104,11 @@ public:
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;
 
-    // `each` must not throw, and lives until end().
-    void begin(std::size_t n, std::function<void(std::size_t)> each);
+    // `each` must not throw, and lives until end(); `weights` is empty or
+    // holds one weight per call.
+    void begin(std::size_t n, std::function<void(std::size_t)> each, std::vector<std::size_t> weights = {},
+               std::size_t maxWeightAhead = 0);
+    std::size_t window() const noexcept { return 4 * (m_threads.size() + 1); }
     // Runs calls itself while the one for `i` is not done yet and some are
     // left to begin; without helpers it runs them all.
     void await(std::size_t i);
@@ -223,6 +231,7 @@ private:
     // the run's and the writer's way.
     std::mutex m_spentMutex;
     std::deque<std::unique_ptr<PendingPage>> m_spent;
+    std::vector<std::unique_ptr<PendingPage>> m_closed; // their files closed, for the committer to free
     std::condition_variable m_spentReady; // the reapers wait here
     std::condition_variable m_spentRoom;  // the committer waits here
     bool m_committerGone = false;

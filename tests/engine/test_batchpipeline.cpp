@@ -212,30 +212,47 @@ TEST(BatchPipeline, PagesMadeReadyBesideTheWriterAreWrittenInTheRunsOrder)
 
 // The helpers behind the writer on their own: every call of a loop runs
 // once, await(i) returns only once call i has, the calls begun stay within
-// the window ahead of the consumer (what bounds the pages held in memory),
-// and end() drops the calls not begun and waits for those begun. Loops of
-// every size follow each other, as the writer's queue comes.
+// the window ahead of the consumer, in number and, when they are weighed,
+// in weight (what bounds the pages held in memory), and end() drops the
+// calls not begun and waits for those begun. Loops of every size follow
+// each other, as the writer's queue comes.
 TEST(HelperThreads, EachCallOnceAwaitedInOrderWithinTheWindow)
 {
+    // Every third call weighs as much as two others and most of the window.
+    constexpr std::size_t kMaxAhead = 50;
+    auto weightOf = [](std::size_t i) -> std::size_t { return i % 3 == 0 ? 40 : 10; };
     for (const unsigned helpers : {0u, 1u, 3u}) {
         SCOPED_TRACE(helpers);
         sw::HelperThreads threads(helpers);
-        const std::size_t window = 2 * (helpers + 1);
-        for (const std::size_t n : {0u, 1u, 2u, 3u, 9u, 40u, 1u, 64u}) {
+        const std::size_t window = threads.window();
+        for (const std::size_t n : {0u, 1u, 2u, 3u, 9u, 40u, 1u, 64u})
+        for (const bool weighed : {false, true}) {
             for (const bool early : {false, true}) {
-                SCOPED_TRACE(testing::Message() << n << (early ? " ended early" : ""));
+                SCOPED_TRACE(testing::Message() << n << (weighed ? " weighed" : "") << (early ? " ended early" : ""));
                 std::vector<std::atomic<int>> runs(n), finished(n);
-                std::atomic<std::size_t> awaited{0}, mostAhead{0};
+                std::atomic<std::size_t> awaited{0}, mostAhead{0}, heaviestAhead{0};
+                std::vector<std::size_t> weights;
+                for (std::size_t i = 0; weighed && i < n; ++i)
+                    weights.push_back(weightOf(i));
+                auto raise = [](std::atomic<std::size_t>& most, std::size_t value) {
+                    std::size_t seen = most.load();
+                    while (value > seen && !most.compare_exchange_weak(seen, value)) {
+                    }
+                };
                 threads.begin(n, [&](std::size_t i) {
                     runs[i]++;
-                    const std::size_t ahead = i - std::min(i, awaited.load());
-                    std::size_t seen = mostAhead.load();
-                    while (ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead)) {
-                    }
+                    // Calls begin in order: every one after the one
+                    // awaited up to this one has begun.
+                    const std::size_t from = awaited.load();
+                    raise(mostAhead, i - std::min(i, from));
+                    std::size_t weight = 0;
+                    for (std::size_t j = from + 1; j <= i; ++j)
+                        weight += weightOf(j);
+                    raise(heaviestAhead, weight);
                     // Uneven calls, so that helpers overtake each other.
                     std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 4)));
                     finished[i]++;
-                });
+                }, weights, kMaxAhead);
                 const std::size_t upTo = early ? n / 2 : n;
                 for (std::size_t i = 0; i < upTo; ++i) {
                     awaited = i;
@@ -255,6 +272,9 @@ TEST(HelperThreads, EachCallOnceAwaitedInOrderWithinTheWindow)
                     }
                 }
                 EXPECT_LT(mostAhead.load(), window);
+                if (weighed) {
+                    EXPECT_LE(heaviestAhead.load(), kMaxAhead);
+                }
             }
         }
     }
