@@ -20,6 +20,7 @@
 
 #include "compat/cmdline.h"
 #include "os/arguments.h"
+#include "os/batchsync.h"
 #include "ui/qt/mainwindow.h"
 #include "ui/qt/messages.h"
 #include "form/startup.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     // The job's arguments are the process's own, taken before Qt removes
     // the options it recognises.
     const std::vector<std::string> args = sw::plat::processArguments(argc, argv);
+    sw::plat::returnLargeBlocks();
 
     // Answered before any display is looked for. Fewer than four arguments
     // are otherwise ignored; four or more are a job, whose start folder may

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os/arguments.h"
+#include "os/batchsync.h"
 #include "os/stopsignals.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/mainwindow.h"
@@ -24,6 +25,7 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show)
 {
     const std::vector<std::string> args = sw::plat::processArguments(0, nullptr);
+    sw::plat::returnLargeBlocks();
 
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&controls);

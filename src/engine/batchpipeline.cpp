@@ -22,6 +22,9 @@ constexpr int kReapers = 8;
 // most, beyond the first: each holds its new contents beside its old ones.
 constexpr std::size_t kReadyAheadBytes = 16u << 20;
 
+// Bytes of pages written that the writer lets go of at once.
+constexpr std::size_t kReleaseBytes = 4u << 20;
+
 // Page buffers kept for reuse, and the largest kept.
 constexpr std::size_t kSpares = 32;
 constexpr std::size_t kSpareBytes = 1u << 20;
@@ -436,8 +439,10 @@ void BatchPipeline::work()
                 if (m_error || (m_queue.empty() && m_quit))
                     return;
                 // Everything queued at once: one wake-up serves many pages.
+                // Their bytes count against the queue's bound until they are
+                // written, so that the pages held here and those queued
+                // meanwhile stay within it together.
                 items.swap(m_queue);
-                m_queuedBytes = 0;
                 if (m_runWaiting)
                     m_runWake.notify_all(); // room for the run
             }
@@ -449,6 +454,7 @@ void BatchPipeline::work()
                 ~EndLoop() { helpers.end(); }
             } endLoop{m_helpers};
             makeReady(items, failures);
+            std::size_t written = 0; // bytes of pages written, not yet let go of
             for (std::size_t i = 0; i < items.size(); ++i) {
                 Item& item = items[i].first;
                 if (auto* held = std::get_if<LogLine>(&item)) {
@@ -456,6 +462,13 @@ void BatchPipeline::work()
                 } else if (auto* page = std::get_if<PendingPage>(&item)) {
                     m_helpers.await(m_readyIndex[i]);
                     handle(std::move(*page), failures[i]);
+                    written += items[i].second;
+                    // A lock per small page would cost more than the bound
+                    // gains.
+                    if (written >= kReleaseBytes) {
+                        releaseQueued(written);
+                        written = 0;
+                    }
                 } else {
                     m_open.drain = true;
                     seal();
@@ -463,6 +476,7 @@ void BatchPipeline::work()
             }
             m_helpers.end();
             items.clear();
+            releaseQueued(written);
             // Lines of pages that need no writing go out now.
             if (m_open.pages.empty())
                 seal();
@@ -470,6 +484,16 @@ void BatchPipeline::work()
     } catch (...) {
         fail(std::current_exception());
     }
+}
+
+void BatchPipeline::releaseQueued(std::size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_queuedBytes -= std::min(m_queuedBytes, bytes);
+    if (m_runWaiting)
+        m_runWake.notify_all();
 }
 
 void BatchPipeline::handle(LogLine held)

@@ -22,7 +22,8 @@
 // Threads, and where each one waits:
 //   the run        queues lines and pages for the writer; waits while the
 //                  queue is full (as many items as a batch holds pages, or
-//                  BatchLimits::queuedBytes), and for a drain.
+//                  BatchLimits::queuedBytes together with the pages the
+//                  writer took and has not written yet), and for a drain.
 //   the writer     takes the whole queue at once; makes its pages ready
 //                  (PageCommitter::makeReady: pieces, undo records) together
 //                  with the helpers, then in the queue's order records and
@@ -137,7 +138,7 @@ private:
 struct BatchLimits {
     std::size_t pages = 256;             // pages a batch holds at most
     std::size_t bytes = 64u << 20;       // bytes written but not yet synced
-    std::size_t queuedBytes = 64u << 20; // bytes spliced and held in memory, not yet written
+    std::size_t queuedBytes = 64u << 20; // bytes spliced and held in memory, queued or not yet written
 };
 
 class BatchPipeline : public RunLog, public PageSink {
@@ -194,6 +195,7 @@ private:
     // the writer's thread
     void work();
     void handle(LogLine line);
+    void releaseQueued(std::size_t bytes); // written: no longer held against the queue's bound
     void makeReady(std::deque<std::pair<Item, std::size_t>>& items, std::vector<std::exception_ptr>& failures);
     void handle(PendingPage page, std::exception_ptr failure);
     void keepBuffer(PendingPage& page);

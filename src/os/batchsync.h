@@ -40,4 +40,11 @@ int syncFolder(const std::string& folder);
 // system allows; returns how many it may hold now.
 std::size_t raiseOpenFileLimit(std::size_t wanted) noexcept;
 
+// Makes blocks of a megabyte and more (a large page's bytes, its new
+// contents) go back to the system as soon as they are freed. Otherwise the
+// allocator keeps each one in the pool of the thread that freed it, and a
+// run over pages of several megabytes held several times the pages it works
+// on. Called once, at the start of a program.
+void returnLargeBlocks() noexcept;
+
 } // namespace sw::plat

@@ -4,6 +4,9 @@
 #include "os/batchsync.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -59,6 +62,15 @@ std::size_t raiseOpenFileLimit(std::size_t wanted) noexcept
             ::getrlimit(RLIMIT_NOFILE, &limit);
     }
     return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, wanted));
+}
+
+void returnLargeBlocks() noexcept
+{
+#ifdef __GLIBC__
+    // A fixed threshold: glibc raises its own each time such a block is
+    // freed, after which they all come from the pools.
+    (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 } // namespace sw::plat

@@ -21,4 +21,7 @@ int syncFolder(const std::string&) { return 0; }
 
 std::size_t raiseOpenFileLimit(std::size_t wanted) noexcept { return wanted; }
 
+// The system's heap returns large blocks by itself.
+void returnLargeBlocks() noexcept {}
+
 } // namespace sw::plat
