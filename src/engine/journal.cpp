@@ -167,8 +167,17 @@ bool readJournal(const std::string& file, std::string& startDir, std::vector<Jou
         // afterSize: the new middle, which journals of an earlier version
         // kept and undo never needs.
         std::uint64_t pathSize = 0, beforeSize = 0, afterSize = 0;
+        ConvertedEnds& c = e.converted;
         if (w[0] == "L" && w.size() == 2 && toNumber(w[1], pathSize) && r.bytes(pathSize, e.path)) {
             e.kept = false;
+        } else if (w[0] == "C") {
+            if (!(w.size() == 11 && toNumber(w[1], pathSize) && toNumber(w[2], e.head) && toNumber(w[3], e.tail) &&
+                  toNumber(w[4], beforeSize) && toNumber(w[5], c.frontOld) && toNumber(w[6], c.frontNew) &&
+                  toNumber(w[7], c.backOld) && toNumber(w[8], c.backNew) && r.bytes(pathSize, e.path) &&
+                  r.bytes(beforeSize, e.before)))
+                break;
+            c.middleHash = std::string(w[9]);
+            e.afterHash = std::string(w[10]);
         } else if (!(w[0] == "P" && w.size() == 8 && toNumber(w[1], pathSize) && toNumber(w[2], e.head) &&
                      toNumber(w[3], e.tail) && toNumber(w[4], beforeSize) && toNumber(w[5], afterSize) &&
                      r.bytes(pathSize, e.path) && r.bytes(beforeSize, e.before) && r.skip(afterSize))) {
@@ -213,6 +222,80 @@ std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
     return i;
 }
 
+// Middles shorter than this are kept whole: looking for converted
+// stretches would cost more than it saves.
+constexpr std::size_t kConvertAbove = 256;
+
+const char* lastNewline(const char* from, std::size_t size)
+{
+#ifdef __GLIBC__
+    return static_cast<const char*>(memrchr(from, '\n', size));
+#else
+    for (std::size_t i = size; i > 0; --i)
+        if (from[i - 1] == '\n')
+            return from + i - 1;
+    return nullptr;
+#endif
+}
+
+// How far from their starts `old` and `now` agree when each LF of `old`
+// stands as CR LF in `now`, a line at a time: {old bytes, new bytes}. Every
+// CR LF in the new bytes counted then stands for an LF (a line's own bytes
+// hold no LF, so no other CR LF can form), which is what makes the old
+// bytes come back exactly from the new ones.
+std::pair<std::size_t, std::size_t> convertedFront(std::string_view old, std::string_view now)
+{
+    std::size_t i = 0, j = 0;
+    while (i < old.size()) {
+        const void* hit = std::memchr(old.data() + i, '\n', old.size() - i);
+        const std::size_t lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - old.data()) : old.size();
+        const std::size_t len = lf - i;
+        if (len > now.size() - j || std::memcmp(old.data() + i, now.data() + j, len) != 0)
+            break;
+        i += len;
+        j += len;
+        if (!hit || now.size() - j < 2 || now[j] != '\r' || now[j + 1] != '\n')
+            break;
+        i += 1;
+        j += 2;
+    }
+    return {i, j};
+}
+
+// The same from their ends.
+std::pair<std::size_t, std::size_t> convertedBack(std::string_view old, std::string_view now)
+{
+    std::size_t i = old.size(), j = now.size(); // the stretch begins here
+    while (i > 0) {
+        const char* lf = lastNewline(old.data(), i);
+        const std::size_t lineStart = lf ? static_cast<std::size_t>(lf - old.data()) + 1 : 0;
+        const std::size_t len = i - lineStart;
+        if (len > j || std::memcmp(old.data() + lineStart, now.data() + j - len, len) != 0)
+            break;
+        i -= len;
+        j -= len;
+        if (!lf || j < 2 || now[j - 2] != '\r' || now[j - 1] != '\n')
+            break;
+        i -= 1;
+        j -= 2;
+    }
+    return {old.size() - i, now.size() - j};
+}
+
+// `bytes` with every CR LF made LF.
+void appendWithLf(std::string_view bytes, std::string& out)
+{
+    while (!bytes.empty()) {
+        const std::size_t crlf = bytes.find("\r\n");
+        if (crlf == std::string_view::npos) {
+            out.append(bytes);
+            return;
+        }
+        out.append(bytes.substr(0, crlf)).push_back('\n');
+        bytes.remove_prefix(crlf + 2);
+    }
+}
+
 } // namespace
 
 JournalChange journalChange(std::string_view before, std::span<const std::string_view> after)
@@ -249,6 +332,28 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
     c.head = head;
     c.tail = tail;
     c.before = before.substr(head, before.size() - head - tail);
+    if (c.before.size() > kConvertAbove && c.before.find('\n') != std::string_view::npos) {
+        // The new contents after the head in one piece, to be walked beside
+        // the old ones. The stretches are looked for up to the very ends: a
+        // tail both share may begin with the LF of a CR LF made from an LF.
+        std::string now;
+        now.reserve(afterSize - head);
+        std::size_t at = 0;
+        for (std::string_view piece : after) {
+            if (at + piece.size() > head)
+                now.append(piece.substr(std::max(at, head) - at));
+            at += piece.size();
+        }
+        const std::string_view old = before.substr(head);
+        const auto [frontOld, frontNew] = convertedFront(old, now);
+        const auto [backOld, backNew] = convertedBack(old.substr(frontOld), std::string_view(now).substr(frontNew));
+        const std::size_t kept = old.size() - frontOld - backOld;
+        if (frontOld + backOld > kConvertAbove && kept < c.before.size()) {
+            c.tail = 0;
+            c.converted = {frontOld, frontNew, backOld, backNew, pageDigest(old)};
+            c.before = old.substr(frontOld, kept);
+        }
+    }
     return c;
 }
 
@@ -260,6 +365,7 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::span<c
     e.head = c.head;
     e.tail = c.tail;
     e.before.assign(c.before);
+    e.converted = std::move(c.converted);
     e.afterHash = std::move(c.afterHash);
     return e;
 }
@@ -269,14 +375,20 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::string
     return journalEntry(std::move(path), before, std::span<const std::string_view>(&after, 1));
 }
 
-std::string contentsBefore(const JournalEntry& entry, std::string_view current)
+std::optional<std::string> contentsBefore(const JournalEntry& entry, std::string_view current)
 {
+    const ConvertedEnds& c = entry.converted;
+    if (entry.head + entry.tail + c.frontNew + c.backNew > current.size())
+        return std::nullopt;
     const auto head = static_cast<std::size_t>(entry.head);
     const auto tail = static_cast<std::size_t>(entry.tail);
+    const std::string_view middle = current.substr(head, current.size() - head - tail);
     std::string old;
-    old.reserve(head + entry.before.size() + tail);
+    old.reserve(head + c.frontOld + entry.before.size() + c.backOld + tail);
     old.append(current.substr(0, head));
+    appendWithLf(middle.substr(0, static_cast<std::size_t>(c.frontNew)), old);
     old.append(entry.before);
+    appendWithLf(middle.substr(middle.size() - static_cast<std::size_t>(c.backNew)), old);
     old.append(current.substr(current.size() - tail));
     return old;
 }
@@ -285,8 +397,14 @@ bool holdsOldContents(const JournalEntry& entry, std::string_view current)
 {
     if (!entry.beforeHash.empty())
         return plat::sha256Hex(current) == entry.beforeHash;
-    return current.size() == entry.head + entry.before.size() + entry.tail &&
-           current.substr(static_cast<std::size_t>(entry.head), entry.before.size()) == entry.before;
+    const ConvertedEnds& c = entry.converted;
+    const std::uint64_t middle = c.frontOld + entry.before.size() + c.backOld;
+    if (current.size() != entry.head + middle + entry.tail)
+        return false;
+    const std::string_view old = current.substr(static_cast<std::size_t>(entry.head), static_cast<std::size_t>(middle));
+    if (c.any())
+        return pageDigest(old) == c.middleHash;
+    return old == entry.before;
 }
 
 RunJournal::RunJournal(const std::string& stateFolder, const std::string& startDir)
@@ -449,7 +567,7 @@ std::string RunJournal::pathBelowStart(const std::string& path) const
 
 plat::WriteResult RunJournal::add(const JournalEntry& entry)
 {
-    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.afterHash});
+    return add(entry.path, JournalChange{entry.head, entry.tail, entry.before, entry.converted, entry.afterHash});
 }
 
 plat::WriteResult RunJournal::add(const std::string& path, const JournalChange& change)
@@ -464,8 +582,15 @@ RunJournal::Ticket RunJournal::queue(const std::string& pagePath, const JournalC
     const std::string path = pathBelowStart(pagePath);
     // The new middle's size stays in the record, as 0, and the old
     // contents' digest as "-", so that every version reads every journal.
-    std::string record = "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
-                         number(c.before.size()) + " 0 - " + c.afterHash + "\n";
+    // A record with converted stretches says where they end instead.
+    std::string record =
+        c.converted.any()
+            ? "C " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
+                  number(c.before.size()) + " " + number(c.converted.frontOld) + " " + number(c.converted.frontNew) +
+                  " " + number(c.converted.backOld) + " " + number(c.converted.backNew) + " " +
+                  c.converted.middleHash + " " + c.afterHash + "\n"
+            : "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
+                  number(c.before.size()) + " 0 - " + c.afterHash + "\n";
     record.reserve(record.size() + path.size() + c.before.size());
     record.append(path).append(c.before);
     return enqueue(std::move(record));

@@ -54,12 +54,25 @@ inline constexpr std::size_t kJournalMaxRuns = 10;
 // The message of a journal that cannot be begun: the reason follows.
 inline constexpr const char* kMsgNoJournal = "Cannot keep the undo journal, so nothing was changed: ";
 
+// Where a run only made the line breaks of a stretch CR LF (every page of a
+// run that brings pages to CR LF), the old bytes of that stretch are the new
+// ones with each CR LF made LF again, so the record keeps none of them:
+// only where such a stretch begins and ends the middle, in old and in new
+// bytes. What lies between them is kept as it was.
+struct ConvertedEnds {
+    std::uint64_t frontOld = 0, frontNew = 0; // the stretch that opens the middle
+    std::uint64_t backOld = 0, backNew = 0;   // the stretch that closes it
+    std::string middleHash; // digest of the whole old middle: whether a page is still old
+    bool any() const noexcept { return frontOld + backOld > 0; }
+};
+
 // One page of a run.
 struct JournalEntry {
     std::string path;   // as the run named it; read back, below the start folder given
     bool kept = true;   // false: too large to keep, nothing below is set
     std::uint64_t head = 0, tail = 0; // the bytes both contents share at each end
-    std::string before;               // the middle of the old contents
+    std::string before;               // the middle of the old contents (between `converted`'s stretches)
+    ConvertedEnds converted;
     std::string afterHash;            // the whole new contents' digest (engine/pagedigest.h)
     std::string beforeHash;           // of the old ones: journals of earlier versions only, else empty
 };
@@ -69,6 +82,7 @@ struct JournalEntry {
 struct JournalChange {
     std::uint64_t head = 0, tail = 0;
     std::string_view before;
+    ConvertedEnds converted;
     std::string afterHash;
 };
 
@@ -82,8 +96,9 @@ JournalEntry journalEntry(std::string path, std::string_view before, std::span<c
 JournalEntry journalEntry(std::string path, std::string_view before, std::string_view after);
 
 // The old contents behind `current`, which must be the entry's new
-// contents (its hash is not checked here).
-std::string contentsBefore(const JournalEntry& entry, std::string_view current);
+// contents (its hash is not checked here); nothing when they cannot be
+// (`current` is too short for the entry).
+std::optional<std::string> contentsBefore(const JournalEntry& entry, std::string_view current);
 
 // Whether `current` is what the entry's page held before the run: its old
 // middle where it was, at the old size (by the old contents' SHA-256 where

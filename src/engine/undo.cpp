@@ -82,7 +82,10 @@ public:
         for (auto it = undo.entries.rbegin(); it != undo.entries.rend(); ++it) {
             if (!digested.matches((*it)->afterHash))
                 continue;
-            contents = contentsBefore(**it, contents);
+            std::optional<std::string> before = contentsBefore(**it, contents);
+            if (!before)
+                break; // a record that does not fit the page it matched: taken as changed
+            contents = std::move(*before);
             undone = true;
             // Only an earlier record of the same page needs the digest of
             // what this one replaced, which it makes when it asks.

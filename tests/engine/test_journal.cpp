@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -68,6 +70,75 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
                     << a << "," << b;
             }
     }
+}
+
+namespace {
+
+// Every LF and lone CR made CR LF, as a run that brings pages to CR LF does.
+std::string withCrLf(const std::string& bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else if (bytes[i] == '\n' || bytes[i] == '\r') {
+            out += "\r\n";
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Where a run only made the line breaks CR LF, the record keeps none of
+// those bytes, and the old contents still come back exactly from the new
+// ones: pages of every mix of LF, CR LF and lone CR, converted or not, with
+// a block of any size changed anywhere.
+TEST(Journal, LineBreaksOnlyMadeCrLfAreNotKeptAndTheOldContentsComeBack)
+{
+    std::mt19937 random(20261231);
+    const std::string alphabet = "ab<";
+    int converted = 0;
+    for (int round = 0; round < 4000; ++round) {
+        // CRs of their own: none, a few, or many.
+        const unsigned crEvery = std::array<unsigned, 3>{0, 400, 10}[random() % 3];
+        std::string old;
+        const std::size_t size = random() % 1500;
+        for (std::size_t i = 0; i < size; ++i)
+            old += crEvery && random() % crEvery == 0 ? '\r' : random() % 8 == 0 ? '\n' : alphabet[random() % 3];
+        std::string now = random() % 4 != 0 ? withCrLf(old) : old;
+        const std::size_t from = now.empty() ? 0 : random() % now.size();
+        const std::size_t cut = std::min<std::size_t>(now.size() - from, random() % 200);
+        now.replace(from, cut, std::string(random() % 120, "xy\n"[random() % 3]));
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const sw::JournalEntry e = sw::journalEntry("p", old, now);
+        converted += e.converted.any();
+        ASSERT_EQ(sw::contentsBefore(e, now), old);
+        EXPECT_TRUE(sw::holdsOldContents(e, old));
+        EXPECT_EQ(sw::holdsOldContents(e, now), now == old);
+        EXPECT_LE(e.before.size(), old.size());
+    }
+    EXPECT_GT(converted, 1000) << "the cases must reach the converted records";
+
+    // A page of LF lines brought to CR LF with its menu changed: what is kept
+    // is about the old menu, not the page.
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + std::to_string(i) + " of the page\n";
+    const std::string old = lines + "<s>old menu<e>\n" + lines;
+    const std::string now = withCrLf(lines) + "<s>new\r\nmenu\r\n<e>\r\n" + withCrLf(lines);
+    const sw::JournalEntry e = sw::journalEntry("p", old, now);
+    EXPECT_LT(e.before.size(), 40u);
+    EXPECT_EQ(sw::contentsBefore(e, now), old);
+    EXPECT_FALSE(sw::contentsBefore(e, now.substr(0, 100))) << "contents too short for the record";
+    // A page still old is known by its old middle's digest.
+    std::string edited = old;
+    edited[old.size() / 3] = 'X';
+    EXPECT_TRUE(sw::holdsOldContents(e, old));
+    EXPECT_FALSE(sw::holdsOldContents(e, edited));
 }
 
 // New records keep the fast digest; records of earlier versions a SHA-256.
@@ -145,6 +216,45 @@ TEST_F(JournalFiles, LastRunOnAFolderWithATornEndLeftOut)
     ASSERT_TRUE(b);
     ASSERT_EQ(b->entries.size(), 1u);
     EXPECT_FALSE(sw::lastJournalRun(state.path(), site.path()));
+}
+
+// A record of converted line breaks is read back as it was written, among
+// plain ones, and its page undone.
+TEST_F(JournalFiles, ARecordOfConvertedLineBreaksReadsBackAndUndoes)
+{
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    const std::string old = lines + "<s>old<e>\n" + lines;
+    const std::string now = withCrLf(lines) + "<s>new\r\n<e>\r\n" + withCrLf(lines);
+    const sw::JournalEntry written = sw::journalEntry(site.file("c.htm"), old, now);
+    ASSERT_TRUE(written.converted.any());
+    {
+        sw::RunJournal j(state.path(), site.path());
+        ASSERT_TRUE(j.add(sw::journalEntry(site.file("p.htm"), "old", "new")).ok());
+        ASSERT_TRUE(j.add(written).ok());
+        ASSERT_TRUE(j.addTooLarge(site.file("big.htm")).ok());
+    }
+    const auto run = sw::lastJournalRun(state.path(), site.path());
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->entries.size(), 3u);
+    const sw::JournalEntry& read = run->entries[1];
+    EXPECT_EQ(std::tie(read.path, read.head, read.tail, read.before, read.afterHash),
+              std::tie(written.path, written.head, written.tail, written.before, written.afterHash));
+    EXPECT_EQ(std::tie(read.converted.frontOld, read.converted.frontNew, read.converted.backOld,
+                       read.converted.backNew, read.converted.middleHash),
+              std::tie(written.converted.frontOld, written.converted.frontNew, written.converted.backOld,
+                       written.converted.backNew, written.converted.middleHash));
+    EXPECT_FALSE(run->entries[2].kept);
+
+    site.write("c.htm", now);
+    site.write("p.htm", "new");
+    sw::RunOptions options;
+    options.journalFolder = state.path();
+    RecordingView view;
+    EXPECT_EQ(sw::UndoLastRun(site.path(), view, options).changed, 2u) << testing::PrintToString(view.log);
+    EXPECT_EQ(site.read("c.htm"), old);
+    EXPECT_EQ(site.read("p.htm"), "old");
 }
 
 // Records of the earlier version also held the new middle: such a journal
