@@ -533,7 +533,9 @@ void BatchPipeline::makeReady(std::deque<std::pair<Item, std::size_t>>& items,
     auto each = [this, &items, &failures, pages = std::move(pages)](std::size_t k) {
         const std::size_t i = pages[k];
         try {
-            m_committer.makeReady(std::get<PendingPage>(items[i].first));
+            PendingPage& page = std::get<PendingPage>(items[i].first);
+            lendScratch(page);
+            m_committer.makeReady(page);
         } catch (...) {
             failures[i] = std::current_exception();
         }
@@ -585,7 +587,29 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     }
     page.bytes.reset();
     page.source.reset();
+    {
+        std::lock_guard lock(m_spareMutex);
+        for (std::string& scratch : page.scratch)
+            if (m_spare.size() < kSpares && scratch.capacity() <= kSpareBytes) {
+                scratch.clear();
+                m_spare.push_back(std::make_unique<std::string>(std::move(scratch)));
+            }
+    }
     page.scratch.clear();
+}
+
+// A page brought to CR LF beside its bytes gets its new stretches' buffers
+// from the spares too: one per stretch around its blocks.
+void BatchPipeline::lendScratch(PendingPage& page)
+{
+    if (!page.scratch.empty() || page.stream)
+        return;
+    const std::size_t stretches = page.regions.size() + 1;
+    std::lock_guard lock(m_spareMutex);
+    while (page.scratch.size() < stretches && !m_spare.empty()) {
+        page.scratch.push_back(std::move(*m_spare.back()));
+        m_spare.pop_back();
+    }
 }
 
 void BatchPipeline::seal()

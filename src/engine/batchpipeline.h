@@ -199,6 +199,7 @@ private:
     void makeReady(std::deque<std::pair<Item, std::size_t>>& items, std::vector<std::exception_ptr>& failures);
     void handle(PendingPage page, std::exception_ptr failure);
     void keepBuffer(PendingPage& page);
+    void lendScratch(PendingPage& page); // on the writer's or a helper's thread
     void seal();
 
     // the committer's thread

@@ -225,6 +225,7 @@ std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
 // Middles shorter than this are kept whole: looking for converted
 // stretches would cost more than it saves.
 constexpr std::size_t kConvertAbove = 256;
+constexpr std::size_t kKeepWalkBuffer = 1u << 20;
 
 const char* lastNewline(const char* from, std::size_t size)
 {
@@ -336,7 +337,16 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
         // The new contents after the head in one piece, to be walked beside
         // the old ones. The stretches are looked for up to the very ends: a
         // tail both share may begin with the LF of a CR LF made from an LF.
-        std::string now;
+        // Kept for the thread's next page, unless a large one made it large.
+        thread_local std::string now;
+        struct Trim {
+            ~Trim()
+            {
+                if (now.capacity() > kKeepWalkBuffer)
+                    std::string().swap(now);
+            }
+        } trim;
+        now.clear();
         now.reserve(afterSize - head);
         std::size_t at = 0;
         for (std::string_view piece : after) {
