@@ -3,6 +3,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "core/numbertext.h"
 #include "os/sha256.h"
 
 namespace sw {
@@ -27,13 +28,7 @@ std::string PageDigest::text() const
 {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&m_state->xxh));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(kFastPrefix);
-    for (const unsigned char byte : canonical.digest) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-    return out;
+    return std::string(kFastPrefix) + lowerHex(canonical.digest);
 }
 
 std::string pageDigest(std::string_view bytes)

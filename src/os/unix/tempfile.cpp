@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <random>
 
+#include "core/numbertext.h"
 #include "os/faultpoint.h"
 #include "os/oldcopy.h"
 #include "os/tempname.h"
@@ -197,13 +198,7 @@ std::string Sha256::hex()
     if (!m_ok || ::EVP_DigestFinal_ex(m_context->md, digest, &length) != 1)
         return {};
     m_ok = false; // finished: a second call has nothing to give
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return lowerHex(std::span<const unsigned char>(digest, length));
 }
 
 std::string sha256Hex(std::string_view bytes)

@@ -5,6 +5,8 @@
 
 #include <bcrypt.h>
 
+#include "core/numbertext.h"
+
 namespace sw::plat {
 
 namespace {
@@ -55,13 +57,7 @@ std::string Sha256::hex()
     if (!m_ok || !BCRYPT_SUCCESS(::BCryptFinishHash(m_context->hash, digest, kDigestSize, 0)))
         return {};
     m_ok = false; // finished: a second call has nothing to give
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (UCHAR byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 15];
-    }
-    return hex;
+    return lowerHex(digest);
 }
 
 std::string sha256Hex(std::string_view bytes)
