@@ -5,23 +5,25 @@
 // named by the time it began, so the names sort oldest first. It opens with
 // the run's start folder; then one record per page, queued by the writer as
 // the page's new contents are written, appended on the journal's own thread
-// and made durable by sync() before the first rename of each batch. So after a crash every page
-// that was replaced has its record; a record whose page was never renamed
-// does no harm, since undo finds the page holding its old bytes.
+// and made durable by sync() before the first rename of each batch. So
+// after a crash every page that was replaced has its record; a record whose
+// page was never renamed does no harm, since undo finds the page holding
+// its old bytes.
 //
 // A record keeps only the changed middle of the old contents: the head and
 // the tail that the old and the new contents share are left out, the new
 // middle is not kept (undo takes head and tail from the page, which must
 // hold the new contents), and a digest of the whole new contents
 // (engine/pagedigest.h) says whether a page still holds exactly what the
-// run wrote. No digest of the
-// old contents is made: a page the run never replaced is known by its old
-// middle at its place and its old size, and undo rebuilds the old contents
-// from the page, so hashing them on every replace would cost a second pass
-// over every page for nothing. Journals of earlier versions, which kept the
-// new middle or the old contents' SHA-256 too, read the same. A page too
-// large to hold (it is streamed from its file) is recorded by name only:
-// undo names it and leaves it as it is.
+// run wrote. Of a middle whose line breaks were only made CR LF, even less
+// is kept (ConvertedEnds). No digest of the old contents is made: a page
+// the run never replaced is known by its old middle at its place and its
+// old size, and undo rebuilds the old contents from the page, so hashing
+// them on every replace would cost a second pass over every page for
+// nothing. Journals of earlier versions, which kept the new middle or the
+// old contents' SHA-256 too, read the same. A page too large to hold (it is
+// streamed from its file) is recorded by name only: undo names it and
+// leaves it as it is.
 //
 // The journals are bounded: opening a new one drops the oldest until at most
 // kJournalMaxRuns remain (the new one counted) and they take at most
@@ -109,8 +111,7 @@ bool holdsOldContents(const JournalEntry& entry, std::string_view current);
 // different threads.
 //
 // Records are appended on a thread of the journal's own, in the order they
-// are queued, so that the writer goes on with the pages meanwhile (a full
-// run writes nearly every page's bytes a second time into the journal). A
+// are queued, so that the writer goes on with the pages meanwhile. A
 // queued record holds a copy of its old middle; queue() waits while more
 // than kJournalQueuedBytes are queued. A record's page may be put in place
 // only once result() said the record is appended, and the journal synced.
