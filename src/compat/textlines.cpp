@@ -128,8 +128,6 @@ std::string_view withoutEofMark(std::string_view bytes)
     return bytes;
 }
 
-namespace {
-
 const char* lastByte(const char* from, std::size_t size, char c)
 {
 #ifdef __GLIBC__
@@ -141,8 +139,6 @@ const char* lastByte(const char* from, std::size_t size, char c)
     return nullptr;
 #endif
 }
-
-} // namespace
 
 bool expandBareLfInPlace(std::string& bytes)
 {

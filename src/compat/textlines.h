@@ -40,6 +40,9 @@ std::string_view withoutEofMark(std::string_view bytes);
 // when they do hold one.
 bool expandBareLfInPlace(std::string& bytes);
 
+// The last `c` among the `size` bytes at `from`; nullptr when there is none.
+const char* lastByte(const char* from, std::size_t size, char c);
+
 // The first occurrence of `pattern` in `text` at or after `from`; npos when
 // there is none or the pattern is empty.
 std::size_t findBytes(std::string_view text, std::string_view pattern, std::size_t from = 0);

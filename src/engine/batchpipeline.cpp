@@ -579,22 +579,24 @@ void BatchPipeline::keepBuffer(PendingPage& page)
 {
     page.pieces.clear();
     page.record.reset(); // it views into the bytes
-    if (page.bytes && page.bytes->capacity() <= kSpareBytes) {
-        page.bytes->clear();
-        std::lock_guard lock(m_spareMutex);
-        if (m_spare.size() < kSpares)
-            m_spare.push_back(std::move(page.bytes));
-    }
-    page.bytes.reset();
-    page.source.reset();
     {
         std::lock_guard lock(m_spareMutex);
+        auto kept = [&](const std::string& buffer) {
+            return m_spare.size() < kSpares && buffer.capacity() <= kSpareBytes;
+        };
+        if (page.bytes && kept(*page.bytes)) {
+            page.bytes->clear();
+            m_spare.push_back(std::move(page.bytes));
+        }
         for (std::string& scratch : page.scratch)
-            if (m_spare.size() < kSpares && scratch.capacity() <= kSpareBytes) {
+            if (kept(scratch)) {
                 scratch.clear();
                 m_spare.push_back(std::make_unique<std::string>(std::move(scratch)));
             }
     }
+    // What is not kept is freed outside the lock.
+    page.bytes.reset();
+    page.source.reset();
     page.scratch.clear();
 }
 

@@ -12,11 +12,12 @@
 #include <set>
 #include <span>
 
+#include "compat/textlines.h"
 #include "core/errors.h"
-#include "os/batchsync.h"
 #include "engine/pagedigest.h"
-#include "os/sha256.h"
+#include "os/batchsync.h"
 #include "os/oserror.h"
+#include "os/sha256.h"
 #include "os/paths.h"
 
 namespace sw {
@@ -227,18 +228,6 @@ std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
 constexpr std::size_t kConvertAbove = 256;
 constexpr std::size_t kKeepWalkBuffer = 1u << 20;
 
-const char* lastNewline(const char* from, std::size_t size)
-{
-#ifdef __GLIBC__
-    return static_cast<const char*>(memrchr(from, '\n', size));
-#else
-    for (std::size_t i = size; i > 0; --i)
-        if (from[i - 1] == '\n')
-            return from + i - 1;
-    return nullptr;
-#endif
-}
-
 // How far from their starts `old` and `now` agree when each LF of `old`
 // stands as CR LF in `now`, a line at a time: {old bytes, new bytes}. Every
 // CR LF in the new bytes counted then stands for an LF (a line's own bytes
@@ -268,7 +257,7 @@ std::pair<std::size_t, std::size_t> convertedBack(std::string_view old, std::str
 {
     std::size_t i = old.size(), j = now.size(); // the stretch begins here
     while (i > 0) {
-        const char* lf = lastNewline(old.data(), i);
+        const char* lf = plat::lastByte(old.data(), i, '\n');
         const std::size_t lineStart = lf ? static_cast<std::size_t>(lf - old.data()) + 1 : 0;
         const std::size_t len = i - lineStart;
         if (len > j || std::memcmp(old.data() + lineStart, now.data() + j - len, len) != 0)
