@@ -34,12 +34,14 @@ LogLine line(LogLine::Kind kind, std::string text = {})
     return LogLine{kind, {{}, std::move(text), {}, false}};
 }
 
-// Helpers beside the writer: hashing a page for its undo record costs more
-// than writing it, and a few cores share it out; one core keeps none.
+// One helper beside the writer makes the pages ready (line breaks, the undo
+// record and its digest) while the writer writes the one before; one core
+// keeps none. More helpers were worth it while the digest was SHA-256; with
+// the cheap digest, a second or third one spends more CPU on handing pages
+// over than it saves, and makes the run no faster.
 unsigned readyHelpers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min(3u, cores > 1 ? cores - 1 : 0u);
+    return std::thread::hardware_concurrency() > 1 ? 1u : 0u;
 }
 
 } // namespace
