@@ -463,10 +463,10 @@ RunJournal::Ticket RunJournal::enqueue(std::string record)
     // A record larger than the bound goes alone.
     auto room = [&] { return m_queuedBytes == 0 || m_queuedBytes + record.size() <= kJournalQueuedBytes; };
     if (!room()) {
-        ++m_waiters;
+        ++m_roomWaiters;
         wakeAppender();
         m_appended.wait(lock, room);
-        --m_waiters;
+        --m_roomWaiters;
     }
     m_queuedBytes += record.size();
     m_records.push_back(std::move(record));
@@ -504,37 +504,67 @@ void RunJournal::appendWork()
         std::deque<std::string> records;
         records.swap(m_records);
         lock.unlock();
-        for (std::string& record : records) {
-            plat::WriteResult appended = append(record);
-            const std::size_t size = record.size();
-            std::string().swap(record);
+        // The results are handed over in bunches: each handing over takes
+        // the queue's lock, which queue() and the committer take too. At
+        // once when somebody waits for one of them.
+        std::vector<plat::WriteResult> done;
+        std::size_t doneBytes = 0;
+        for (auto record = records.begin(); record != records.end(); ++record) {
+            done.push_back(append(*record));
+            doneBytes += record->size();
+            std::string().swap(*record);
+            const bool awaited = m_lastAppended + done.size() >= m_wakeAt.load(std::memory_order_relaxed);
+            if (!awaited && done.size() < kJournalResultsBunch && doneBytes < kJournalWakeBytes &&
+                std::next(record) != records.end())
+                continue;
             lock.lock();
-            m_results.push_back(std::move(appended));
-            ++m_lastAppended;
-            m_queuedBytes -= size;
-            const bool waited = m_waiters > 0;
+            for (plat::WriteResult& result : done)
+                m_results.push_back(std::move(result));
+            m_lastAppended += done.size();
+            m_queuedBytes -= doneBytes;
+            const bool wake = m_lastAppended >= m_wakeAt.load(std::memory_order_relaxed) || m_roomWaiters > 0;
+            if (wake)
+                m_wakeAt.store(kNoTicket, std::memory_order_relaxed); // whoever still waits asks again
             lock.unlock();
-            if (waited)
+            done.clear();
+            doneBytes = 0;
+            if (wake)
                 m_appended.notify_all();
         }
         lock.lock();
     }
 }
 
-plat::WriteResult RunJournal::result(Ticket ticket)
+plat::WriteResult RunJournal::result(Ticket ticket) { return results(std::span(&ticket, 1)).front(); }
+
+std::vector<plat::WriteResult> RunJournal::results(std::span<const Ticket> tickets)
 {
+    std::vector<plat::WriteResult> out;
+    if (tickets.empty())
+        return out;
+    out.reserve(tickets.size());
     std::unique_lock lock(m_queueMutex);
-    if (m_lastAppended < ticket) {
-        ++m_waiters;
+    const Ticket last = tickets.back();
+    while (m_lastAppended < last) {
+        m_wakeAt.store(std::min(m_wakeAt.load(std::memory_order_relaxed), last), std::memory_order_relaxed);
         wakeAppender();
-        m_appended.wait(lock, [&] { return m_lastAppended >= ticket; });
-        --m_waiters;
+        m_appended.wait(lock);
     }
-    while (m_firstResult < ticket && !m_results.empty()) {
-        m_results.pop_front();
-        ++m_firstResult;
+    for (const Ticket ticket : tickets) {
+        while (m_firstResult < ticket && !m_results.empty()) {
+            m_results.pop_front();
+            ++m_firstResult;
+        }
+        out.push_back(m_results.at(static_cast<std::size_t>(ticket - m_firstResult)));
     }
-    return m_results.at(static_cast<std::size_t>(ticket - m_firstResult));
+    return out;
+}
+
+void RunJournal::hurry()
+{
+    const std::lock_guard lock(m_queueMutex);
+    if (!m_records.empty())
+        wakeAppender();
 }
 
 plat::WriteResult RunJournal::append(std::string_view record)

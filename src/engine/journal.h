@@ -34,6 +34,7 @@
 // leaves those pages as they were.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -131,6 +132,11 @@ public:
     // Waits until the record is appended: why it could not be, or nothing.
     // Tickets are asked for in their order; the ones before are forgotten.
     plat::WriteResult result(Ticket ticket);
+    // The same for several tickets, in their order, with one wait.
+    std::vector<plat::WriteResult> results(std::span<const Ticket> tickets);
+    // The records queued so far are to be waited for soon: they are appended
+    // from now on, while the caller does something else.
+    void hurry();
 
     // A record queued and waited for.
     plat::WriteResult add(const JournalEntry& entry);
@@ -172,7 +178,13 @@ private:
     // Who sleeps, so that a record queued wakes the appender only when
     // enough are queued or somebody waits for them.
     bool m_appenderWaiting = false;
-    unsigned m_waiters = 0; // in queue() for room, or in result()
+    unsigned m_roomWaiters = 0; // in queue(), for room
+    // The first record a result() waits for: waking it for every record
+    // before that one would cost a wake-up each.
+    // Set under m_queueMutex; the appender reads it without, to hand over
+    // its results early.
+    std::atomic<Ticket> m_wakeAt = kNoTicket;
+    static constexpr Ticket kNoTicket = ~Ticket{0};
     bool m_quit = false;
     std::thread m_appender; // begun with the first record
 };
@@ -181,6 +193,8 @@ private:
 // how many wake the appender when nobody waits for them yet.
 inline constexpr std::size_t kJournalQueuedBytes = 8u << 20;
 inline constexpr std::size_t kJournalWakeBytes = 1u << 20;
+// Results of appended records the appender hands over at once at most.
+inline constexpr std::size_t kJournalResultsBunch = 64;
 
 // The journal of the last run on `startDir` that recorded a page (the
 // newest file for that folder, taken as the run's start folder made

@@ -97,15 +97,24 @@ plat::WriteResult PageFileCommitter::write(PendingPage& page)
 void PageFileCommitter::commit(std::span<PendingPage* const> pages, std::span<PageResult> results,
                                std::vector<UnsyncedFolder>& unsynced)
 {
+    // The batch's records are appended while its pages sync.
+    if (m_journal)
+        m_journal->hurry();
     std::string batchFailure = syncBatch(pages);
     // Every page's record is appended, or the page stays as it was: no page
     // is replaced without its way back.
     std::vector<std::string> notKept(pages.size());
-    if (m_journal)
-        for (std::size_t i = 0; i < pages.size(); ++i)
+    if (m_journal) {
+        std::vector<RunJournal::Ticket> tickets;
+        for (const PendingPage* page : pages)
+            if (page->journalTicket != 0)
+                tickets.push_back(page->journalTicket);
+        const std::vector<plat::WriteResult> kept = m_journal->results(tickets);
+        for (std::size_t i = 0, k = 0; i < pages.size(); ++i)
             if (pages[i]->journalTicket != 0)
-                if (const plat::WriteResult kept = m_journal->result(pages[i]->journalTicket); !kept.ok())
-                    notKept[i] = kept.reason();
+                if (const plat::WriteResult& result = kept[k++]; !result.ok())
+                    notKept[i] = result.reason();
+    }
     if (batchFailure.empty() && m_journal)
         if (const plat::WriteResult kept = m_journal->sync(); !kept.ok())
             batchFailure = kept.reason();
