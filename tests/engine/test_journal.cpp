@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -283,6 +285,64 @@ TEST_F(JournalFiles, AJournalThatKeptTheNewMiddleIsUndoneTheSame)
     RecordingView view;
     EXPECT_EQ(sw::UndoLastRun(site.path(), view, options).changed, 1u) << testing::PrintToString(view.log);
     EXPECT_EQ(site.read("q.htm"), old);
+}
+
+// Records queued from two threads while results are asked for, more of them
+// than the appender hands over at once: each ticket gets its own record's
+// fate, and the journal holds the records that were written, in order.
+TEST_F(JournalFiles, EachTicketGetsItsOwnRecordsResult)
+{
+    auto pageName = [](char thread, int i) {
+        std::string name(1, thread);
+        return name.append(std::to_string(i));
+    };
+    constexpr int kEach = 5 * static_cast<int>(sw::kJournalResultsBunch);
+    const std::string old(900, 'o');
+    std::vector<sw::RunJournal::Ticket> first, second;
+    std::vector<sw::plat::WriteResult> firstResults, secondResults;
+    {
+        sw::plat::testing::FaultScope faults;
+        // The journal's first line is write 0: records 200 to 202 of the
+        // first thread fail.
+        sw::plat::testing::injectFault(sw::plat::FaultPoint::JournalWrite, ENOSPC, 3, 200);
+        sw::RunJournal j(state.path(), site.path());
+        auto record = [&](char thread, int i) {
+            return j.queue(site.file(pageName(thread, i)), sw::journalChange(old, std::span<const std::string_view>()));
+        };
+        for (int i = 0; i < kEach; ++i)
+            first.push_back(record('a', i));
+        std::thread other([&] {
+            for (int i = 0; i < kEach; ++i)
+                second.push_back(record('b', i));
+        });
+        firstResults = j.results(first);
+        other.join();
+        // Asked for one by one as well as all at once.
+        secondResults.push_back(j.result(second.front()));
+        const std::vector<sw::plat::WriteResult> rest = j.results(std::span(second).subspan(1));
+        secondResults.insert(secondResults.end(), rest.begin(), rest.end());
+        ASSERT_TRUE(j.sync().ok());
+    }
+    ASSERT_EQ(firstResults.size(), first.size());
+    for (int i = 0; i < kEach; ++i) {
+        EXPECT_EQ(firstResults[i].ok(), i < 199 || i > 201) << "a" << i;
+        EXPECT_TRUE(secondResults[i].ok()) << "b" << i;
+    }
+    const auto run = sw::lastJournalRun(state.path(), site.path());
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->entries.size(), static_cast<std::size_t>(2 * kEach - 3));
+    std::vector<std::string> firstNames, secondNames;
+    for (const sw::JournalEntry& e : run->entries) {
+        EXPECT_EQ(e.before, old);
+        const std::string name = e.path.substr(e.path.find_last_of(sw::test::kSep) + 1);
+        (name[0] == 'a' ? firstNames : secondNames).push_back(name);
+    }
+    ASSERT_EQ(firstNames.size(), static_cast<std::size_t>(kEach - 3));
+    EXPECT_EQ(firstNames[198], "a198");
+    EXPECT_EQ(firstNames[199], "a202");
+    ASSERT_EQ(secondNames.size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i)
+        EXPECT_EQ(secondNames[i], pageName('b', i));
 }
 
 // Opening a journal drops the oldest so that the last runs stay.
