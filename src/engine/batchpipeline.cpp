@@ -265,6 +265,15 @@ void BatchPipeline::fail(std::exception_ptr error)
 
 void BatchPipeline::enqueue(Item item, std::size_t bytes)
 {
+    {
+        // The pages done with are freed here, on the run's thread, which
+        // made most of their memory: freed on another thread, each piece
+        // takes the lock of this thread's arena, which this thread wants
+        // for its next page. Never waited for: they wait for the next page.
+        std::vector<std::unique_ptr<PendingPage>> closed;
+        if (std::unique_lock spent(m_spentMutex, std::try_to_lock); spent)
+            closed.swap(m_closed);
+    }
     std::unique_lock lock(m_mutex);
     auto room = [&] {
         return m_error || m_queue.empty() ||
@@ -706,7 +715,9 @@ void BatchPipeline::commit(Batch& batch)
         m_spentRoom.wait(lock, [&] { return m_spent.size() <= m_limits.pages; });
         for (auto& page : batch.pages)
             m_spent.push_back(std::move(page));
-        closed.swap(m_closed);
+        // Freed here only when the run's thread has not come for them.
+        if (m_closed.size() > 4 * m_limits.pages)
+            closed.swap(m_closed);
     }
     m_spentReady.notify_all();
     closed.clear();
@@ -752,9 +763,9 @@ void BatchPipeline::reapWork()
             if (before > m_limits.pages && m_spent.size() <= m_limits.pages)
                 m_spentRoom.notify_one();
         }
-        // Only the closing may wait: the memory goes back on the committer's
-        // thread, since eight threads freeing at once mostly wait for the
-        // allocator's lock.
+        // Only the closing may wait: the memory goes back on the run's
+        // thread (enqueue), since eight threads freeing at once mostly wait
+        // for the allocator's lock.
         for (auto& page : pages)
             if (page->file)
                 page->file->abandon();

@@ -234,7 +234,7 @@ private:
     // the run's and the writer's way.
     std::mutex m_spentMutex;
     std::deque<std::unique_ptr<PendingPage>> m_spent;
-    std::vector<std::unique_ptr<PendingPage>> m_closed; // their files closed, for the committer to free
+    std::vector<std::unique_ptr<PendingPage>> m_closed; // their files closed, for the run's thread to free
     std::condition_variable m_spentReady; // the reapers wait here
     std::condition_variable m_spentRoom;  // the committer waits here
     bool m_committerGone = false;
