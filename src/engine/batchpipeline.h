@@ -65,6 +65,7 @@
 // finish(); what was not yet committed then stays as it was.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -109,7 +110,10 @@ public:
     // holds one weight per call.
     void begin(std::size_t n, std::function<void(std::size_t)> each, std::vector<std::size_t> weights = {},
                std::size_t maxWeightAhead = 0);
-    std::size_t window() const noexcept { return 4 * (m_threads.size() + 1); }
+    // A helper out of room sleeps until half the window is free: a window
+    // of a few pages would wake it every other page.
+    static constexpr std::size_t kMinWindow = 16;
+    std::size_t window() const noexcept { return std::max<std::size_t>(kMinWindow, 4 * (m_threads.size() + 1)); }
     // Runs calls itself while the one for `i` is not done yet and some are
     // left to begin; without helpers it runs them all.
     void await(std::size_t i);
