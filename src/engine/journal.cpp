@@ -459,6 +459,7 @@ std::string RunJournal::folder() const { return plat::folderPart(m_file); }
 
 RunJournal::Ticket RunJournal::enqueue(std::string record)
 {
+    std::vector<std::string> written; // freed once the lock is let go
     std::unique_lock lock(m_queueMutex);
     // A record larger than the bound goes alone.
     auto room = [&] { return m_queuedBytes == 0 || m_queuedBytes + record.size() <= kJournalQueuedBytes; };
@@ -468,6 +469,7 @@ RunJournal::Ticket RunJournal::enqueue(std::string record)
         m_appended.wait(lock, room);
         --m_roomWaiters;
     }
+    written.swap(m_written);
     m_queuedBytes += record.size();
     m_records.push_back(std::move(record));
     const Ticket ticket = ++m_lastQueued;
@@ -509,10 +511,10 @@ void RunJournal::appendWork()
         // once when somebody waits for one of them.
         std::vector<plat::WriteResult> done;
         std::size_t doneBytes = 0;
+        auto written = records.begin(); // up to here the records are handed back
         for (auto record = records.begin(); record != records.end(); ++record) {
             done.push_back(append(*record));
             doneBytes += record->size();
-            std::string().swap(*record);
             const bool awaited = m_lastAppended + done.size() >= m_wakeAt.load(std::memory_order_relaxed);
             if (!awaited && done.size() < kJournalResultsBunch && doneBytes < kJournalWakeBytes &&
                 std::next(record) != records.end())
@@ -522,6 +524,10 @@ void RunJournal::appendWork()
                 m_results.push_back(std::move(result));
             m_lastAppended += done.size();
             m_queuedBytes -= doneBytes;
+            // Freed by queue(), on the thread that made them: freeing them
+            // here would take that thread's allocator lock.
+            for (; written != std::next(record); ++written)
+                m_written.push_back(std::move(*written));
             const bool wake = m_lastAppended >= m_wakeAt.load(std::memory_order_relaxed) || m_roomWaiters > 0;
             if (wake)
                 m_wakeAt.store(kNoTicket, std::memory_order_relaxed); // whoever still waits asks again

@@ -171,6 +171,7 @@ private:
     std::condition_variable m_queued;   // the appender waits here for records
     std::condition_variable m_appended; // queue() and result() wait here
     std::deque<std::string> m_records;  // queued, not yet taken
+    std::vector<std::string> m_written; // appended, for queue() to free
     std::size_t m_queuedBytes = 0;      // of the records queued or being appended
     Ticket m_lastQueued = 0, m_lastAppended = 0;
     Ticket m_firstResult = 1;                 // the ticket of m_results.front()
