@@ -24,6 +24,7 @@
 //                  queue is full (as many items as a batch holds pages, or
 //                  BatchLimits::queuedBytes together with the pages the
 //                  writer took and has not written yet), and for a drain.
+//                  Frees the pages done with, which it made.
 //   the writer     takes the whole queue at once; makes its pages ready
 //                  (PageCommitter::makeReady: pieces, undo records) together
 //                  with the helpers, then in the queue's order records and
@@ -38,12 +39,12 @@
 //                  (filling, sealed, committing).
 //   the committer  takes the sealed batches in order, commits their pages
 //                  (PageCommitter::commit), shows their settled lines
-//                  (OrderedLog), hands the pages to the reapers and frees
-//                  the ones they closed. Waits
+//                  (OrderedLog) and hands the pages to the reapers. Waits
 //                  for a sealed batch, and while the reapers hold more than
 //                  a batch of old files.
-//   the helpers    make pages ready beside the writer while it does; wait
-//                  for the writer's next queue.
+//   the helpers    make pages ready beside the writer while it does (one,
+//                  where there is more than one core); wait for the
+//                  writer's next queue.
 //   the reapers    close old files, several at once; they outlive the
 //                  committer and end when no old file is left.
 //

@@ -181,9 +181,8 @@ private:
     bool m_appenderWaiting = false;
     unsigned m_roomWaiters = 0; // in queue(), for room
     // The first record a result() waits for: waking it for every record
-    // before that one would cost a wake-up each.
-    // Set under m_queueMutex; the appender reads it without, to hand over
-    // its results early.
+    // before that one would cost a wake-up each. Set under m_queueMutex;
+    // the appender reads it without, to hand over its results early.
     std::atomic<Ticket> m_wakeAt = kNoTicket;
     static constexpr Ticket kNoTicket = ~Ticket{0};
     bool m_quit = false;
