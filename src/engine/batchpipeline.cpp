@@ -390,15 +390,13 @@ bool BatchPipeline::flushPending()
 
 std::unique_ptr<std::string> BatchPipeline::buffer()
 {
-    {
-        std::lock_guard lock(m_spareMutex);
-        if (!m_spare.empty()) {
-            auto bytes = std::move(m_spare.back());
-            m_spare.pop_back();
-            return bytes;
-        }
+    auto bytes = std::make_unique<std::string>();
+    std::lock_guard lock(m_spareMutex);
+    if (!m_spare.empty()) {
+        bytes->swap(m_spare.back());
+        m_spare.pop_back();
     }
-    return std::make_unique<std::string>();
+    return bytes;
 }
 
 PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
@@ -592,18 +590,16 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     page.record.reset(); // it views into the bytes
     {
         std::lock_guard lock(m_spareMutex);
-        auto kept = [&](const std::string& buffer) {
-            return m_spare.size() < kSpares && buffer.capacity() <= kSpareBytes;
-        };
-        if (page.bytes && kept(*page.bytes)) {
-            page.bytes->clear();
-            m_spare.push_back(std::move(page.bytes));
-        }
-        for (std::string& scratch : page.scratch)
-            if (kept(scratch)) {
-                scratch.clear();
-                m_spare.push_back(std::make_unique<std::string>(std::move(scratch)));
+        auto keep = [&](std::string& buffer) {
+            if (m_spare.size() < kSpares && buffer.capacity() <= kSpareBytes) {
+                buffer.clear();
+                m_spare.push_back(std::move(buffer));
             }
+        };
+        if (page.bytes)
+            keep(*page.bytes);
+        for (std::string& scratch : page.scratch)
+            keep(scratch);
     }
     // What is not kept is freed outside the lock.
     page.bytes.reset();
@@ -620,7 +616,7 @@ void BatchPipeline::lendScratch(PendingPage& page)
     const std::size_t stretches = page.regions.size() + 1;
     std::lock_guard lock(m_spareMutex);
     while (page.scratch.size() < stretches && !m_spare.empty()) {
-        page.scratch.push_back(std::move(*m_spare.back()));
+        page.scratch.push_back(std::move(m_spare.back()));
         m_spare.pop_back();
     }
 }

@@ -261,7 +261,7 @@ private:
     // Buffers of pages written, for the pages the run reads next: a fresh
     // one costs its allocation and the faults of touching it.
     std::mutex m_spareMutex;
-    std::vector<std::unique_ptr<std::string>> m_spare;
+    std::vector<std::string> m_spare;
 
     HelperThreads m_helpers;
     std::thread m_writer, m_committerThread;

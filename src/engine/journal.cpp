@@ -618,14 +618,18 @@ RunJournal::Ticket RunJournal::queue(const std::string& pagePath, const JournalC
     // The new middle's size stays in the record, as 0, and the old
     // contents' digest as "-", so that every version reads every journal.
     // A record with converted stretches says where they end instead.
-    std::string record =
-        c.converted.any()
-            ? "C " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
-                  number(c.before.size()) + " " + number(c.converted.frontOld) + " " + number(c.converted.frontNew) +
-                  " " + number(c.converted.backOld) + " " + number(c.converted.backNew) + " " +
-                  c.converted.middleHash + " " + c.afterHash + "\n"
-            : "P " + number(path.size()) + " " + number(c.head) + " " + number(c.tail) + " " +
-                  number(c.before.size()) + " 0 - " + c.afterHash + "\n";
+    const ConvertedEnds& ends = c.converted;
+    std::string record = ends.any() ? "C " : "P ";
+    for (const std::uint64_t n : {std::uint64_t{path.size()}, c.head, c.tail, std::uint64_t{c.before.size()}})
+        record.append(number(n)).push_back(' ');
+    if (ends.any()) {
+        for (const std::uint64_t n : {ends.frontOld, ends.frontNew, ends.backOld, ends.backNew})
+            record.append(number(n)).push_back(' ');
+        record.append(ends.middleHash).push_back(' ');
+    } else {
+        record.append("0 - ");
+    }
+    record.append(c.afterHash).push_back('\n');
     record.reserve(record.size() + path.size() + c.before.size());
     record.append(path).append(c.before);
     return enqueue(std::move(record));
