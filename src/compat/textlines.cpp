@@ -9,6 +9,10 @@
 #include <functional>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace sw::plat {
 
 namespace {
@@ -106,6 +110,26 @@ bool allBreaksCrLf(std::string_view bytes)
 {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+#ifdef __SSE2__
+    // Sixteen bytes at a time, no call per line: the LFs must stand exactly
+    // one after the CRs. A page of short lines took two memchr calls a line.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    unsigned crBefore = 0; // the byte before the block is a CR
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        if ((((crs << 1) | crBefore) & 0xFFFFu) != lfs)
+            return false;
+        crBefore = crs >> 15;
+    }
+    if (crBefore) {
+        if (p == end || *p != '\n')
+            return false;
+        ++p;
+    }
+#endif
     for (;;) {
         const char* lf = findByte(p, end, '\n');
         // Every CR before this LF must be the one directly before it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -220,4 +221,65 @@ TEST(FindBytes, FirstOccurrenceFromAPosition)
     EXPECT_EQ(findBytes(text, ""), npos) << "an empty pattern is never found";
     EXPECT_EQ(findBytes(text, "ab", 99), npos);
     EXPECT_EQ(findBytes("", "a"), npos);
+}
+
+namespace {
+
+// Every break made CR LF, a byte at a time.
+std::string crlfByBytes(std::string_view bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            out += "\r\n";
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The bytes come back as they are, with no copy, exactly when every break
+// is CR LF already. The pages are scanned in blocks: breaks fall on each
+// side of a block's end, and a CR LF across it, in buffers long enough to
+// hold several blocks.
+TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
+{
+    std::mt19937 random(20270101);
+    auto check = [](const std::string& bytes) {
+        std::string scratch;
+        const std::string_view got = sw::plat::asCrLf(bytes, scratch);
+        const std::string want = crlfByBytes(bytes);
+        ASSERT_EQ(std::string(got), want) << ::testing::PrintToString(bytes);
+        ASSERT_EQ(got.data() == bytes.data(), want == bytes) << ::testing::PrintToString(bytes);
+    };
+    for (std::size_t length = 0; length <= 70; ++length)
+        for (int n = 0; n < 300; ++n) {
+            std::string bytes;
+            for (std::size_t i = 0; i < length; ++i) {
+                const unsigned r = random() % 10;
+                bytes += r == 0 ? '\r' : r == 1 ? '\n' : 'a';
+            }
+            check(bytes);
+        }
+    // All CR LF but for one break, at every place.
+    std::string crlf;
+    while (crlf.size() < 64)
+        crlf += "abc\r\n";
+    check(crlf);
+    for (std::size_t at = 0; at < crlf.size(); ++at) {
+        std::string bytes = crlf;
+        if (bytes[at] == '\r' || bytes[at] == '\n') {
+            check(bytes.erase(at, 1));
+        } else {
+            for (const char brk : {'\r', '\n'}) {
+                bytes[at] = brk;
+                check(bytes);
+            }
+        }
+    }
 }
