@@ -25,6 +25,7 @@
 
 using sw::test::RecordingView;
 using sw::test::TempDir;
+using sw::test::withCrLf;
 
 namespace {
 
@@ -74,26 +75,6 @@ TEST(Journal, RecordKeepsTheChangedMiddleAndGivesTheOldContentsBack)
     }
 }
 
-namespace {
-
-// Every LF and lone CR made CR LF, as a run that brings pages to CR LF does.
-std::string withCrLf(const std::string& bytes)
-{
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            out += "\r\n";
-            ++i;
-        } else if (bytes[i] == '\n' || bytes[i] == '\r') {
-            out += "\r\n";
-        } else {
-            out += bytes[i];
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 // Where a run only made the line breaks CR LF, the record keeps none of
 // those bytes, and the old contents still come back exactly from the new

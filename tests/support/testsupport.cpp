@@ -78,6 +78,21 @@ std::string largerThanAReadChunk(std::string head)
     return head;
 }
 
+std::string withCrLf(std::string_view bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            out += "\r\n";
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
 bool fileExists(const std::string& path)
 {
     std::error_code ec;

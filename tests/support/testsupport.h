@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/runlog.h"
@@ -38,6 +39,10 @@ bool fileExists(const std::string& path);
 
 // `head`, then numbered lines: more bytes than one read takes at once.
 std::string largerThanAReadChunk(std::string head);
+
+// Every LF and lone CR made CR LF, a byte at a time, as a run that brings
+// pages to CR LF does.
+std::string withCrLf(std::string_view bytes);
 
 // Every call of the run, in order, as "clearFilesChanged", "clearLog",
 // "changed:<line>", "log:<line>", "message:<text>".
