@@ -18,10 +18,6 @@ constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 // Old files closed at once.
 constexpr int kReapers = 8;
 
-// The bytes of the pages made ready ahead of the one the writer writes, at
-// most, beyond the first: each holds its new contents beside its old ones.
-constexpr std::size_t kReadyAheadBytes = 16u << 20;
-
 // Bytes of pages written that the writer lets go of at once.
 constexpr std::size_t kReleaseBytes = 4u << 20;
 
@@ -34,181 +30,10 @@ LogLine line(LogLine::Kind kind, std::string text = {})
     return LogLine{kind, {{}, std::move(text), {}, false}};
 }
 
-// One helper beside the writer makes the pages ready (line breaks, the undo
-// record and its digest) while the writer writes the one before; one core
-// keeps none. More helpers were worth it while the digest was SHA-256; with
-// the cheap digest, a second or third one spends more CPU on handing pages
-// over than it saves, and makes the run no faster.
-unsigned readyHelpers()
-{
-    return std::thread::hardware_concurrency() > 1 ? 1u : 0u;
-}
-
 } // namespace
 
-// One loop's state, guarded by the helpers' mutex.
-struct HelperThreads::Loop {
-    std::function<void(std::size_t)> each;
-    std::size_t n = 0;
-    std::size_t window = 1;
-    std::size_t next = 0; // the first call not begun
-    // The call the consumer waits for: helpers keep within `window` of it,
-    // so the results made ahead (a page's new contents, say) stay few.
-    std::size_t awaited = 0;
-    // The calls' weights summed up to each call, when given: the calls begun
-    // after the one awaited weigh at most maxWeight together.
-    std::vector<std::uint64_t> weightBefore;
-    std::uint64_t maxWeight = 0;
-    bool dropped = false;
-    std::vector<char> done;
-    // Who sleeps on what, so that a call done or a step of the consumer
-    // wakes only a thread that waits for it: waking the others for nothing
-    // cost more than the work they share.
-    std::size_t consumerWaits = kNone; // the call the consumer sleeps for
-    unsigned roomWaiters = 0;          // helpers asleep for room in the window
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    bool over() const { return dropped || next >= n; }
-    // The weight of the calls after the one awaited up to `end`.
-    std::uint64_t weightAhead(std::size_t end) const
-    {
-        const std::size_t from = std::min(end, awaited + 1);
-        return weightBefore.empty() ? 0 : weightBefore[end] - weightBefore[from];
-    }
-    // Whether the next call may begin now.
-    bool roomForNext() const
-    {
-        return over() || next <= awaited ||
-               (next + 1 <= awaited + window && weightAhead(next + 1) <= maxWeight);
-    }
-    // Whether half the window is free and the next call may begin: a
-    // helper out of room sleeps until then, and then makes several calls
-    // in a row.
-    bool halfFree() const
-    {
-        return over() ||
-               (next + window / 2 <= awaited + window && weightAhead(next) <= maxWeight / 2 && roomForNext());
-    }
-};
-
-HelperThreads::HelperThreads(unsigned helpers)
-{
-    for (unsigned i = 0; i < helpers; ++i)
-        m_threads.emplace_back([this] { helperWork(); });
-}
-
-HelperThreads::~HelperThreads()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
-}
-
-void HelperThreads::begin(std::size_t n, std::function<void(std::size_t)> each, std::vector<std::size_t> weights,
-                          std::size_t maxWeightAhead)
-{
-    auto loop = std::make_unique<Loop>();
-    loop->each = std::move(each);
-    loop->n = n;
-    loop->window = window();
-    loop->done.assign(n, 0);
-    if (!weights.empty()) {
-        loop->weightBefore.assign(n + 1, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            loop->weightBefore[i + 1] = loop->weightBefore[i] + weights.at(i);
-        loop->maxWeight = maxWeightAhead;
-    }
-    // The consumer makes a call itself when no helper has begun it, so a
-    // loop of one call needs no helper, and a short one fewer than all:
-    // a helper makes several calls in the time the consumer takes for one,
-    // and waking one for a call or two cost more than the call.
-    const std::size_t wake = std::min<std::size_t>(m_threads.size(), (n + 2) / 4);
-    {
-        std::lock_guard lock(m_mutex);
-        m_loop = std::move(loop);
-        m_open = wake > 0;
-        ++m_loops;
-    }
-    for (std::size_t i = 0; i < wake; ++i)
-        m_wake.notify_one();
-}
-
-bool HelperThreads::runOne(std::unique_lock<std::mutex>& lock, bool helper)
-{
-    Loop& loop = *m_loop;
-    // A helper waits for the consumer to come within reach; the consumer
-    // itself never waits here.
-    if (helper && !loop.roomForNext()) {
-        ++loop.roomWaiters;
-        m_room.wait(lock, [&] { return loop.halfFree(); });
-        --loop.roomWaiters;
-    }
-    if (loop.over())
-        return false;
-    const std::size_t i = loop.next++;
-    lock.unlock();
-    loop.each(i);
-    lock.lock();
-    loop.done[i] = 1;
-    if (loop.consumerWaits == i)
-        m_done.notify_one();
-    return true;
-}
-
-void HelperThreads::await(std::size_t i)
-{
-    std::unique_lock lock(m_mutex);
-    Loop& loop = *m_loop;
-    loop.awaited = std::max(loop.awaited, i);
-    if (loop.roomWaiters > 0 && loop.halfFree())
-        m_room.notify_all();
-    // Begun by a helper: waited for; not begun yet: made here and now.
-    while (!loop.done[i]) {
-        if (loop.next > i || !runOne(lock, false)) {
-            loop.consumerWaits = i;
-            m_done.wait(lock, [&] { return loop.done[i] != 0; });
-            loop.consumerWaits = Loop::kNone;
-        }
-    }
-}
-
-void HelperThreads::end()
-{
-    std::unique_lock lock(m_mutex);
-    if (!m_loop)
-        return;
-    // Calls not begun are dropped; a helper that wakes late finds nothing
-    // to join.
-    m_loop->dropped = true;
-    m_open = false;
-    m_room.notify_all();
-    m_left.wait(lock, [&] { return m_joined == 0; });
-    m_loop.reset();
-}
-
-void HelperThreads::helperWork()
-{
-    std::uint64_t seen = 0;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [&] { return m_quit || (m_open && m_loops != seen); });
-        if (m_quit)
-            return;
-        seen = m_loops;
-        ++m_joined;
-        while (runOne(lock, true)) {
-        }
-        if (--m_joined == 0)
-            m_left.notify_all();
-    }
-}
-
 BatchPipeline::BatchPipeline(RunLog& target, PageCommitter& committer, BatchLimits limits)
-    : m_log(target), m_committer(committer), m_limits(limits), m_helpers(readyHelpers())
+    : m_log(target), m_committer(committer), m_limits(limits)
 {
     // A queued page holds its page open; a page of a batch its page and its
     // replacement (and, for a moment, a copy); a spent page its old file.
@@ -220,10 +45,20 @@ BatchPipeline::BatchPipeline(RunLog& target, PageCommitter& committer, BatchLimi
     if (allowed < wanted)
         m_limits.pages = std::max<std::size_t>(1, (allowed - std::min<std::size_t>(allowed, 64)) / 10);
     m_maxQueued = m_limits.pages;
+    // Each thread, its work done, waits for its turn to end (stopThreads).
     for (int i = 0; i < kReapers; ++i)
-        m_reapers.emplace_back([this] { reapWork(); });
-    m_committerThread = std::thread([this] { commitWork(); });
-    m_writer = std::thread([this] { work(); });
+        m_reapers.emplace_back([this, i] {
+            reapWork();
+            waitToEnd(2 + i);
+        });
+    m_committerThread = std::thread([this] {
+        commitWork();
+        waitToEnd(1);
+    });
+    m_writer = std::thread([this] {
+        work();
+        waitToEnd(0);
+    });
 }
 
 BatchPipeline::~BatchPipeline()
@@ -242,13 +77,29 @@ void BatchPipeline::stopThreads()
 {
     m_writerWake.notify_all();
     m_sealed.notify_all();
-    if (m_writer.joinable())
-        m_writer.join();
-    if (m_committerThread.joinable())
-        m_committerThread.join();
+    // One thread ends at a time, in the order they wait in: under Wine,
+    // several threads ending at once were seen to hang for good in the
+    // thread library's own exit path, all of them waiting on its lock.
+    int turn = 0;
+    auto end = [&](std::thread& thread) {
+        {
+            std::lock_guard lock(m_endMutex);
+            m_endTurn = turn++;
+        }
+        m_endWake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    };
+    end(m_writer);
+    end(m_committerThread);
     for (std::thread& reaper : m_reapers)
-        if (reaper.joinable())
-            reaper.join();
+        end(reaper);
+}
+
+void BatchPipeline::waitToEnd(int turn)
+{
+    std::unique_lock lock(m_endMutex);
+    m_endWake.wait(lock, [&] { return m_endTurn >= turn; });
 }
 
 void BatchPipeline::fail(std::exception_ptr error)
@@ -263,7 +114,7 @@ void BatchPipeline::fail(std::exception_ptr error)
     m_sealed.notify_all();
 }
 
-void BatchPipeline::enqueue(Item item, std::size_t bytes)
+void BatchPipeline::enqueue(Item item, std::size_t bytes, std::exception_ptr failure)
 {
     {
         // The pages done with are freed here, on the run's thread, which
@@ -286,7 +137,7 @@ void BatchPipeline::enqueue(Item item, std::size_t bytes)
     }
     if (m_error)
         std::rethrow_exception(m_error);
-    m_queue.emplace_back(std::move(item), bytes);
+    m_queue.push_back({std::move(item), bytes, std::move(failure)});
     m_queuedBytes += bytes;
     // Waking the writer for every line would cost more than the line.
     if (m_writerWaiting)
@@ -299,7 +150,7 @@ void BatchPipeline::drain()
     if (m_error)
         std::rethrow_exception(m_error);
     const std::uint64_t ticket = ++m_drainsAsked;
-    m_queue.emplace_back(Drain{}, 0);
+    m_queue.push_back({Drain{}, 0, nullptr});
     m_writerWake.notify_one();
     m_runWaiting = true;
     m_runWake.wait(lock, [&] { return m_error || m_drainsDone >= ticket; });
@@ -405,9 +256,21 @@ PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
         std::lock_guard lock(m_changedMutex);
         page.busy = m_tries.contains(page.path);
     }
-    const std::size_t bytes = page.size();
+    // Made ready here, not by the writer: the page's bytes were read on
+    // this thread a moment ago and are still in its core's cache, so the
+    // line breaks and the undo record cost a fraction of what they cost on
+    // another core. What it throws goes to the writer, which meets it in
+    // the page's place.
+    std::exception_ptr failure;
+    try {
+        lendScratch(page);
+        m_committer.makeReady(page);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::size_t bytes = page.heldBytes();
     ++m_pending;
-    enqueue(std::move(page), bytes);
+    enqueue(std::move(page), bytes, std::move(failure));
     return PageOutcome::Changed;
 }
 
@@ -429,8 +292,7 @@ void BatchPipeline::retryFailed() { ++m_failed; }
 void BatchPipeline::work()
 {
     try {
-        std::deque<std::pair<Item, std::size_t>> items;
-        std::vector<std::exception_ptr> failures;
+        std::deque<Queued> items;
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
@@ -455,23 +317,14 @@ void BatchPipeline::work()
                 if (m_runWaiting)
                     m_runWake.notify_all(); // room for the run
             }
-            // The helpers make the pages ready while the writer writes the
-            // ones before them; the helpers are done with `items` before it
-            // is cleared, whatever happens here.
-            struct EndLoop {
-                HelperThreads& helpers;
-                ~EndLoop() { helpers.end(); }
-            } endLoop{m_helpers};
-            makeReady(items, failures);
             std::size_t written = 0; // bytes of pages written, not yet let go of
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                Item& item = items[i].first;
+            for (Queued& queued : items) {
+                Item& item = queued.item;
                 if (auto* held = std::get_if<LogLine>(&item)) {
                     handle(std::move(*held));
                 } else if (auto* page = std::get_if<PendingPage>(&item)) {
-                    m_helpers.await(m_readyIndex[i]);
-                    handle(std::move(*page), failures[i]);
-                    written += items[i].second;
+                    handle(std::move(*page), queued.failure);
+                    written += queued.bytes;
                     // A lock per small page would cost more than the bound
                     // gains.
                     if (written >= kReleaseBytes) {
@@ -483,7 +336,6 @@ void BatchPipeline::work()
                     seal();
                 }
             }
-            m_helpers.end();
             items.clear();
             releaseQueued(written);
             // Lines of pages that need no writing go out now.
@@ -518,38 +370,6 @@ void BatchPipeline::handle(LogLine held)
         }
     }
     m_open.lines.add(std::move(held));
-}
-
-// Begins making the pages among `items` ready, several at once, in their
-// order; what one of them throws goes to its place in `failures`, for
-// handle() to meet in order. m_readyIndex[i] is page i's place in the loop.
-void BatchPipeline::makeReady(std::deque<std::pair<Item, std::size_t>>& items,
-                              std::vector<std::exception_ptr>& failures)
-{
-    failures.assign(items.size(), nullptr);
-    m_readyIndex.assign(items.size(), 0);
-    std::vector<std::size_t> pages;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (std::holds_alternative<PendingPage>(items[i].first)) {
-            m_readyIndex[i] = pages.size();
-            pages.push_back(i);
-        }
-    const std::size_t n = pages.size();
-    std::vector<std::size_t> weights;
-    weights.reserve(n);
-    for (const std::size_t i : pages)
-        weights.push_back(items[i].second);
-    auto each = [this, &items, &failures, pages = std::move(pages)](std::size_t k) {
-        const std::size_t i = pages[k];
-        try {
-            PendingPage& page = std::get<PendingPage>(items[i].first);
-            lendScratch(page);
-            m_committer.makeReady(page);
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-    };
-    m_helpers.begin(n, std::move(each), std::move(weights), kReadyAheadBytes);
 }
 
 void BatchPipeline::handle(PendingPage page, std::exception_ptr failure)

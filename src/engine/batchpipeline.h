@@ -20,33 +20,34 @@
 // pipeline passes everything on to the real view, one call at a time.
 //
 // Threads, and where each one waits:
-//   the run        queues lines and pages for the writer; waits while the
-//                  queue is full (as many items as a batch holds pages, or
-//                  BatchLimits::queuedBytes together with the pages the
-//                  writer took and has not written yet), and for a drain.
-//                  Frees the pages done with, which it made.
-//   the writer     takes the whole queue at once; makes its pages ready
-//                  (PageCommitter::makeReady: pieces, undo records) together
-//                  with the helpers, then in the queue's order records and
-//                  writes each one's replacement (PageCommitter::prepare,
-//                  write), so every file is written in the run's order; holds
-//                  the lines with the batch it fills, or shows them at once
-//                  when nothing is held anywhere. It seals the batch when it
-//                  is full, at a drain, when the queue held no page, and
-//                  when nothing came for a while. Waits for the queue, and
-//                  before it seals a batch of pages while another one waits
-//                  sealed: at most three batches of pages are in flight
-//                  (filling, sealed, committing).
+//   the run        makes each page ready as it hands it over
+//                  (PageCommitter::makeReady: pieces, undo record), while its
+//                  bytes, just read, are still in this core's cache; queues
+//                  lines and pages for the writer; waits while the queue is
+//                  full (as many items as a batch holds pages, or
+//                  BatchLimits::queuedBytes of the pages' memory together
+//                  with the pages the writer took and has not written yet),
+//                  and for a drain. Frees the pages done with, which it made.
+//   the writer     takes the whole queue at once; in the queue's order
+//                  records and writes each page's replacement
+//                  (PageCommitter::prepare, write), so every file is written
+//                  in the run's order; holds the lines with the batch it
+//                  fills, or shows them at once when nothing is held
+//                  anywhere. It seals the batch when it is full, at a
+//                  drain, when the queue held no page, and when nothing
+//                  came for a while. Waits for the queue, and before it
+//                  seals a batch of pages while another one waits sealed:
+//                  at most three batches of pages are in flight (filling,
+//                  sealed, committing).
 //   the committer  takes the sealed batches in order, commits their pages
 //                  (PageCommitter::commit), shows their settled lines
 //                  (OrderedLog) and hands the pages to the reapers. Waits
 //                  for a sealed batch, and while the reapers hold more than
 //                  a batch of old files.
-//   the helpers    make pages ready beside the writer while it does (one,
-//                  where there is more than one core); wait for the
-//                  writer's next queue.
 //   the reapers    close old files, several at once; they outlive the
 //                  committer and end when no old file is left.
+// Every thread, its work done, waits for its turn to end: one ends at a
+// time (see stopThreads).
 //
 // A drain (flushPending, showMessage, a modal problem, pageWouldChange,
 // finish) queues a mark and waits until the batch that holds it is
@@ -66,13 +67,11 @@
 // finish(); what was not yet committed then stays as it was.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -88,62 +87,10 @@
 
 namespace sw {
 
-// Threads that run a loop's calls ahead of the thread that consumes their
-// results in order: the pages of the writer's queue are made ready while
-// the writer writes the ones before them.
-//
-// Calling sequence (one loop at a time, on one thread):
-//   helpers.begin(n, each);   // each(i) for every i below n, helpers first
-//   helpers.await(i);         // for i in order: each(i) has returned
-//   helpers.end();            // calls not begun are dropped; waits for the rest
-//
-// The calls begun ahead of the one awaited stay within window() in number,
-// and, when the calls are given weights (a page's bytes), within
-// `maxWeightAhead` in weight: what they make is held until it is consumed.
-class HelperThreads {
-public:
-    explicit HelperThreads(unsigned helpers);
-    ~HelperThreads();
-    HelperThreads(const HelperThreads&) = delete;
-    HelperThreads& operator=(const HelperThreads&) = delete;
-
-    // `each` must not throw, and lives until end(); `weights` is empty or
-    // holds one weight per call.
-    void begin(std::size_t n, std::function<void(std::size_t)> each, std::vector<std::size_t> weights = {},
-               std::size_t maxWeightAhead = 0);
-    // A helper out of room sleeps until half the window is free: a window
-    // of a few pages would wake it every other page.
-    static constexpr std::size_t kMinWindow = 16;
-    std::size_t window() const noexcept { return std::max<std::size_t>(kMinWindow, 4 * (m_threads.size() + 1)); }
-    // Runs calls itself while the one for `i` is not done yet and some are
-    // left to begin; without helpers it runs them all.
-    void await(std::size_t i);
-    void end();
-
-private:
-    struct Loop;
-    void helperWork();
-    // Runs the loop's next call not begun, under `lock` but for the call
-    // itself; false when none is left.
-    bool runOne(std::unique_lock<std::mutex>& lock, bool helper);
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake; // the helpers wait here for a loop
-    std::condition_variable m_left; // end() waits here for the helpers to leave it
-    std::condition_variable m_room; // helpers wait here for the consumer to move on
-    std::condition_variable m_done; // the consumer waits here for a call a helper has begun
-    std::unique_ptr<Loop> m_loop;   // the loop in hand, open to helpers while m_open; under m_mutex
-    bool m_open = false;
-    std::uint64_t m_loops = 0; // loops begun, so that a helper joins each once
-    unsigned m_joined = 0;     // helpers inside the loop
-    bool m_quit = false;
-    std::vector<std::thread> m_threads;
-};
-
 struct BatchLimits {
     std::size_t pages = 256;             // pages a batch holds at most
     std::size_t bytes = 64u << 20;       // bytes written but not yet synced
-    std::size_t queuedBytes = 64u << 20; // bytes spliced and held in memory, queued or not yet written
+    std::size_t queuedBytes = 64u << 20; // bytes of pages held in memory, queued or not yet written
 };
 
 class BatchPipeline : public RunLog, public PageSink {
@@ -182,6 +129,13 @@ public:
 private:
     struct Drain {};
     using Item = std::variant<LogLine, PendingPage, Drain>;
+    struct Queued {
+        Item item;
+        std::size_t bytes = 0; // held against the queue's bound
+        // What making the page ready threw, for the writer to meet in the
+        // page's place.
+        std::exception_ptr failure;
+    };
     // Pages written and waiting for their commit, with every line the run
     // made since the batch before.
     struct Batch {
@@ -192,19 +146,19 @@ private:
         bool empty() const { return pages.empty() && lines.empty() && !drain; }
     };
 
-    void enqueue(Item item, std::size_t bytes);
+    void enqueue(Item item, std::size_t bytes, std::exception_ptr failure = nullptr);
     void drain();
     void fail(std::exception_ptr error);
     void stopThreads();
+    void waitToEnd(int turn); // on each thread, its work done
 
     // the writer's thread
     void work();
     void handle(LogLine line);
     void releaseQueued(std::size_t bytes); // written: no longer held against the queue's bound
-    void makeReady(std::deque<std::pair<Item, std::size_t>>& items, std::vector<std::exception_ptr>& failures);
     void handle(PendingPage page, std::exception_ptr failure);
     void keepBuffer(PendingPage& page);
-    void lendScratch(PendingPage& page); // on the writer's or a helper's thread
+    void lendScratch(PendingPage& page); // on the run's thread
     void seal();
 
     // the committer's thread
@@ -225,7 +179,7 @@ private:
     std::condition_variable m_runWake;      // the run waits here for room or a drain
     std::condition_variable m_sealed;       // the committer waits here for a batch
     bool m_writerWaiting = false, m_runWaiting = false;
-    std::deque<std::pair<Item, std::size_t>> m_queue;
+    std::deque<Queued> m_queue;
     std::size_t m_queuedBytes = 0;
     std::deque<Batch> m_batches; // sealed, not yet taken by the committer
     bool m_committing = false;   // the committer holds a batch
@@ -256,14 +210,18 @@ private:
     std::atomic<std::size_t> m_pending{0}; // pages handed over and not yet committed
 
     Batch m_open; // the writer's own: the batch it is filling
-    std::vector<std::size_t> m_readyIndex; // the writer's own: each queued page's place among the pages
 
     // Buffers of pages written, for the pages the run reads next: a fresh
     // one costs its allocation and the faults of touching it.
     std::mutex m_spareMutex;
     std::vector<std::string> m_spare;
 
-    HelperThreads m_helpers;
+    // Whose turn it is to end: the writer's (0), the committer's (1), then
+    // the reapers' in turn.
+    std::mutex m_endMutex;
+    std::condition_variable m_endWake;
+    int m_endTurn = -1;
+
     std::thread m_writer, m_committerThread;
     std::vector<std::thread> m_reapers;
 };

@@ -25,10 +25,10 @@ class PageCommitter {
 public:
     virtual ~PageCommitter() = default;
 
-    // Before prepare(), on the writer's thread or one of its helpers, for
-    // several pages at once: what the page's replacement needs of its bytes
-    // alone (its pieces, its undo record). It touches no file, so the order
-    // of every write stays the writer's.
+    // Before prepare(), on the run's thread as the page is handed over:
+    // what the page's replacement needs of its bytes alone (its pieces, its
+    // undo record). It touches no file, so the order of every write stays
+    // the writer's.
     virtual void makeReady(PendingPage& page) { page.makePieces(); }
 
     // On the writer's thread, before write(): makes the page's pieces where

@@ -67,6 +67,16 @@ std::size_t PendingPage::size() const noexcept
     return total;
 }
 
+std::size_t PendingPage::heldBytes() const noexcept
+{
+    if (stream)
+        return 0;
+    std::size_t held = (bytes ? bytes->size() : 0) + (source ? source->size() : 0);
+    for (const std::string& stretch : scratch)
+        held += stretch.size();
+    return held;
+}
+
 std::uint64_t PendingPage::writtenSize() const noexcept
 {
     if (stream)

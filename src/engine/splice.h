@@ -153,6 +153,9 @@ struct PendingPage {
     std::size_t size() const noexcept;
     // The new contents' size on disk, close to it for a streamed page.
     std::uint64_t writtenSize() const noexcept;
+    // The memory its old bytes and its new stretches hold (the insert texts
+    // are shared); nothing for a streamed page.
+    std::size_t heldBytes() const noexcept;
 
 private:
     std::size_t insertSize() const noexcept;

@@ -46,12 +46,9 @@ public:
     std::string throwOnWrite, throwOnCommit; // ends the run
     std::set<std::string> noMemory;          // makeReady runs out of memory
     std::chrono::microseconds commitTime{0};
-    std::function<std::chrono::microseconds(const std::string&)> readyTime; // makeReady takes this long
 
     void makeReady(sw::PendingPage& page) override
     {
-        if (readyTime)
-            std::this_thread::sleep_for(readyTime(page.path));
         if (noMemory.count(page.path))
             throw std::bad_alloc();
         page.scratch.push_back("ready");
@@ -173,19 +170,16 @@ TEST(BatchPipeline, LinesKeepTheRunsOrderAcrossBatchesAndFailuresTakeThePagesPla
         EXPECT_LE(size, 3u);
 }
 
-// Pages are made ready beside the writer, later ones sooner than earlier
-// ones, yet written in the run's order, each once it is ready; one that
-// runs out of memory there gets its problem line in its own place.
-TEST(BatchPipeline, PagesMadeReadyBesideTheWriterAreWrittenInTheRunsOrder)
+// Pages are made ready as they are handed over and written in the run's
+// order; one that runs out of memory on the way gets its problem line in
+// its own place, and the pages after it go on.
+TEST(BatchPipeline, APageThatCannotBeMadeReadyGetsItsProblemInItsPlace)
 {
     FakeCommitter files;
     std::vector<std::string> expected, written;
     for (int i = 0; i < 60; ++i)
         if (i % 9 == 2)
             files.noMemory.insert(name(i));
-    files.readyTime = [](const std::string& path) {
-        return std::chrono::microseconds(300 * (3 - std::stoi(path.substr(1)) % 4));
-    };
     RecordingView view;
     {
         sw::BatchPipeline pipeline(view, files, sw::BatchLimits{8, 1u << 20, 1u << 20});
@@ -208,76 +202,6 @@ TEST(BatchPipeline, PagesMadeReadyBesideTheWriterAreWrittenInTheRunsOrder)
     }
     EXPECT_EQ(view.events, expected);
     EXPECT_EQ(files.written(), written);
-}
-
-// The helpers behind the writer on their own: every call of a loop runs
-// once, await(i) returns only once call i has, the calls begun stay within
-// the window ahead of the consumer, in number and, when they are weighed,
-// in weight (what bounds the pages held in memory), and end() drops the
-// calls not begun and waits for those begun. Loops of every size follow
-// each other, as the writer's queue comes.
-TEST(HelperThreads, EachCallOnceAwaitedInOrderWithinTheWindow)
-{
-    // Every third call weighs as much as two others and most of the window.
-    constexpr std::size_t kMaxAhead = 50;
-    auto weightOf = [](std::size_t i) -> std::size_t { return i % 3 == 0 ? 40 : 10; };
-    for (const unsigned helpers : {0u, 1u, 3u}) {
-        SCOPED_TRACE(helpers);
-        sw::HelperThreads threads(helpers);
-        const std::size_t window = threads.window();
-        for (const std::size_t n : {0u, 1u, 2u, 3u, 9u, 40u, 1u, 64u})
-        for (const bool weighed : {false, true}) {
-            for (const bool early : {false, true}) {
-                SCOPED_TRACE(testing::Message() << n << (weighed ? " weighed" : "") << (early ? " ended early" : ""));
-                std::vector<std::atomic<int>> runs(n), finished(n);
-                std::atomic<std::size_t> awaited{0}, mostAhead{0}, heaviestAhead{0};
-                std::vector<std::size_t> weights;
-                for (std::size_t i = 0; weighed && i < n; ++i)
-                    weights.push_back(weightOf(i));
-                auto raise = [](std::atomic<std::size_t>& most, std::size_t value) {
-                    std::size_t seen = most.load();
-                    while (value > seen && !most.compare_exchange_weak(seen, value)) {
-                    }
-                };
-                threads.begin(n, [&](std::size_t i) {
-                    runs[i]++;
-                    // Calls begin in order: every one after the one
-                    // awaited up to this one has begun.
-                    const std::size_t from = awaited.load();
-                    raise(mostAhead, i - std::min(i, from));
-                    std::size_t weight = 0;
-                    for (std::size_t j = from + 1; j <= i; ++j)
-                        weight += weightOf(j);
-                    raise(heaviestAhead, weight);
-                    // Uneven calls, so that helpers overtake each other.
-                    std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 4)));
-                    finished[i]++;
-                }, weights, kMaxAhead);
-                const std::size_t upTo = early ? n / 2 : n;
-                for (std::size_t i = 0; i < upTo; ++i) {
-                    awaited = i;
-                    threads.await(i);
-                    EXPECT_EQ(finished[i].load(), 1) << i;
-                    // A consumer slower than its helpers now and then: they
-                    // must wait for it.
-                    if (i % 8 == 3)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                threads.end();
-                for (std::size_t i = 0; i < n; ++i) {
-                    EXPECT_EQ(runs[i].load(), finished[i].load()) << "a call begun is waited for: " << i;
-                    EXPECT_LE(runs[i].load(), 1) << i;
-                    if (i < upTo) {
-                        EXPECT_EQ(runs[i].load(), 1) << i;
-                    }
-                }
-                EXPECT_LT(mostAhead.load(), window);
-                if (weighed) {
-                    EXPECT_LE(heaviestAhead.load(), kMaxAhead);
-                }
-            }
-        }
-    }
 }
 
 // A page that changed since its read goes back to the run, which hands it
