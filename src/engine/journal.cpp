@@ -202,6 +202,8 @@ namespace {
 // runs by memcmp, the last stretch a byte at a time.
 std::size_t equalHead(const char* a, const char* b, std::size_t n)
 {
+    if (a == b)
+        return n; // a stretch of the new contents that views the old bytes where they lie
     constexpr std::size_t kBlock = 64;
     std::size_t i = 0;
     while (i + kBlock <= n && std::memcmp(a + i, b + i, kBlock) == 0)
@@ -214,6 +216,8 @@ std::size_t equalHead(const char* a, const char* b, std::size_t n)
 // The same for the `n` bytes that end at `aEnd` and `bEnd`, from the end.
 std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
 {
+    if (aEnd == bEnd)
+        return n;
     constexpr std::size_t kBlock = 64;
     std::size_t i = 0;
     while (i + kBlock <= n && std::memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock) == 0)
@@ -288,7 +292,7 @@ void appendWithLf(std::string_view bytes, std::string& out)
 
 } // namespace
 
-JournalChange journalChange(std::string_view before, std::span<const std::string_view> after)
+JournalChange journalChange(std::string_view before, std::span<const std::string_view> after, bool breaksConverted)
 {
     JournalChange c;
     // The new contents stay in their pieces: joining them would copy every
@@ -322,7 +326,7 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
     c.head = head;
     c.tail = tail;
     c.before = before.substr(head, before.size() - head - tail);
-    if (c.before.size() > kConvertAbove && c.before.find('\n') != std::string_view::npos) {
+    if (breaksConverted && c.before.size() > kConvertAbove && c.before.find('\n') != std::string_view::npos) {
         // The new contents after the head in one piece, to be walked beside
         // the old ones. The stretches are looked for up to the very ends: a
         // tail both share may begin with the LF of a CR LF made from an LF.

@@ -91,7 +91,11 @@ struct JournalChange {
 
 // The record of a change from `before` to the new contents given as the
 // pieces that spell them in order; made on any thread, nothing is copied.
-JournalChange journalChange(std::string_view before, std::span<const std::string_view> after);
+// `breaksConverted` false: no stretch of the new contents is old bytes with
+// their breaks brought to CR LF, so the record's converted stretches are
+// not looked for (the old middle is kept whole, as it is when none is found).
+JournalChange journalChange(std::string_view before, std::span<const std::string_view> after,
+                            bool breaksConverted = true);
 
 // The record of a page whose contents went from `before` to `after`, the
 // new contents given whole or as the pieces that spell them in order.

@@ -77,6 +77,14 @@ std::size_t PendingPage::heldBytes() const noexcept
     return held;
 }
 
+bool PendingPage::breaksConverted() const noexcept
+{
+    // A stretch whose breaks were all CR LF stays a view of the bytes and
+    // leaves its scratch buffer empty.
+    return source != nullptr ||
+           std::any_of(scratch.begin(), scratch.end(), [](const std::string& stretch) { return !stretch.empty(); });
+}
+
 std::uint64_t PendingPage::writtenSize() const noexcept
 {
     if (stream)

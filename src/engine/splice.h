@@ -156,6 +156,9 @@ struct PendingPage {
     // The memory its old bytes and its new stretches hold (the insert texts
     // are shared); nothing for a streamed page.
     std::size_t heldBytes() const noexcept;
+    // Whether its pieces hold old bytes with their breaks brought to CR LF:
+    // made from its source text, or a stretch converted into `scratch`.
+    bool breaksConverted() const noexcept;
 
 private:
     std::size_t insertSize() const noexcept;

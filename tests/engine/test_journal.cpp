@@ -408,6 +408,34 @@ TEST_F(Undo, PutsEveryPageBackByteForByteAndCanBeUndoneItself)
     EXPECT_EQ(pages(), after);
 }
 
+// A long page's record, made as the run makes it, keeps about its old
+// menu: whether its LF lines were brought to CR LF or its CR LF lines kept.
+TEST_F(Undo, ALongPagesRecordKeepsAboutItsOldMenuWhateverItsLineBreaks)
+{
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + std::to_string(i) + " of the page\n";
+    const std::string lf = lines + "<s>old menu<e>\n" + lines;
+    const std::string crlf = withCrLf(lf);
+    site.write("lf.shtml", lf);
+    site.write("crlf.shtml", crlf);
+    ASSERT_EQ(run({"*.shtml"}).changed, 2u);
+    EXPECT_EQ(site.read("lf.shtml"), withCrLf(lines) + "<s>new\r\n<e>\r\n" + withCrLf(lines));
+    EXPECT_EQ(site.read("crlf.shtml"), site.read("lf.shtml"));
+
+    const auto journal = sw::lastJournalRun(state.path(), site.path());
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->entries.size(), 2u);
+    for (const sw::JournalEntry& e : journal->entries) {
+        SCOPED_TRACE(e.path);
+        EXPECT_LT(e.before.size(), 40u);
+        EXPECT_EQ(e.converted.any(), e.path.ends_with(std::string(1, sw::test::kSep) + "lf.shtml"));
+    }
+    EXPECT_EQ(sw::UndoLastRun(site.path(), view, options).changed, 2u) << testing::PrintToString(view.log);
+    EXPECT_EQ(site.read("lf.shtml"), lf);
+    EXPECT_EQ(site.read("crlf.shtml"), crlf);
+}
+
 // A page edited after the run keeps the edit and is named; the others are
 // put back. A page the run never replaced is left without a word.
 TEST_F(Undo, APageEditedSinceIsLeftAloneAndNamed)
