@@ -9,6 +9,10 @@
 #include <functional>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace sw::plat {
 
 namespace {
@@ -106,6 +110,26 @@ bool allBreaksCrLf(std::string_view bytes)
 {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
+#ifdef __SSE2__
+    // Sixteen bytes at a time, no call per line: the LFs must stand exactly
+    // one after the CRs. A page of short lines took two memchr calls a line.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    unsigned crBefore = 0; // the byte before the block is a CR
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        if ((((crs << 1) | crBefore) & 0xFFFFu) != lfs)
+            return false;
+        crBefore = crs >> 15;
+    }
+    if (crBefore) {
+        if (p == end || *p != '\n')
+            return false;
+        ++p;
+    }
+#endif
     for (;;) {
         const char* lf = findByte(p, end, '\n');
         // Every CR before this LF must be the one directly before it.
@@ -192,6 +216,96 @@ std::string_view asCrLf(std::string_view bytes, std::string& scratch)
     scratch.clear();
     appendWithCrLf(bytes, scratch);
     return scratch;
+}
+
+// Both walk a line at a time in effect, but sixteen bytes at a time where
+// the bytes agree and hold no LF: a call to memchr and one to memcmp a
+// line cost more than the comparison itself on pages of short lines.
+std::pair<std::size_t, std::size_t> lfAsCrLfFront(std::string_view old, std::string_view now)
+{
+    const char* const a = old.data();
+    const char* const b = now.data();
+    const std::size_t na = old.size(), nb = now.size();
+    std::size_t i = 0, j = 0;         // how far they agree
+    std::size_t lineI = 0, lineJ = 0; // where the line in hand begins
+    for (;;) {
+#ifdef __SSE2__
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (na - i >= 16 && nb - j >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+            const unsigned stop = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+            if (stop == 0) {
+                i += 16;
+                j += 16;
+                continue;
+            }
+            const auto k = static_cast<std::size_t>(__builtin_ctz(stop));
+            i += k;
+            j += k;
+            break;
+        }
+#endif
+        while (i < na && j < nb && a[i] != '\n' && a[i] == b[j]) {
+            ++i;
+            ++j;
+        }
+        if (i == na)
+            return {i, j};
+        if (a[i] != '\n')
+            return {lineI, lineJ}; // the line differs
+        if (nb - j < 2 || b[j] != '\r' || b[j + 1] != '\n')
+            return {i, j}; // the line agrees, its LF did not become CR LF
+        i += 1;
+        j += 2;
+        lineI = i;
+        lineJ = j;
+    }
+}
+
+std::pair<std::size_t, std::size_t> lfAsCrLfBack(std::string_view old, std::string_view now)
+{
+    const char* const a = old.data();
+    const char* const b = now.data();
+    const std::size_t na = old.size(), nb = now.size();
+    std::size_t i = na, j = nb;         // the stretches that agree begin here
+    std::size_t lineI = na, lineJ = nb; // where the line in hand ends
+    for (;;) {
+#ifdef __SSE2__
+        const __m128i lf = _mm_set1_epi8('\n');
+        while (i >= 16 && j >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 16));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j - 16));
+            const unsigned stop = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+            if (stop == 0) {
+                i -= 16;
+                j -= 16;
+                continue;
+            }
+            // Just after the last byte of the block that stops the walk.
+            const auto k = static_cast<std::size_t>(31 - __builtin_clz(stop));
+            i -= 15 - k;
+            j -= 15 - k;
+            break;
+        }
+#endif
+        while (i > 0 && j > 0 && a[i - 1] != '\n' && a[i - 1] == b[j - 1]) {
+            --i;
+            --j;
+        }
+        if (i == 0)
+            return {na, nb - j};
+        if (a[i - 1] != '\n')
+            return {na - lineI, nb - lineJ}; // the line differs
+        if (j < 2 || b[j - 1] != '\n' || b[j - 2] != '\r')
+            return {na - i, nb - j}; // the line agrees, the LF before it did not become CR LF
+        i -= 1;
+        j -= 2;
+        lineI = i;
+        lineJ = j;
+    }
 }
 
 std::size_t sourceTextTrim(std::string_view lastBytes)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sw::plat {
 
@@ -51,6 +52,16 @@ std::size_t findBytes(std::string_view text, std::string_view pattern, std::size
 // bytes themselves when every break is CR LF already (no copy), otherwise a
 // converted copy held in `scratch`.
 std::string_view asCrLf(std::string_view bytes, std::string& scratch);
+
+// How far from their starts `old` and `now` agree when each LF of `old`
+// stands as CR LF in `now`, as {old bytes, new bytes}: whole lines, and the
+// last line's bytes as well when only its LF did not become CR LF. Every CR
+// LF in the new bytes counted stands for an LF of the old ones, so the old
+// bytes come back exactly from the new ones.
+std::pair<std::size_t, std::size_t> lfAsCrLfFront(std::string_view old, std::string_view now);
+// The same from their ends: whole lines with the LF before each, and the
+// first line's bytes as well when only the LF before it did not become CR LF.
+std::pair<std::size_t, std::size_t> lfAsCrLfBack(std::string_view old, std::string_view now);
 
 // How many of a file's last bytes are not part of its source text (0 to 3):
 // the end-of-file mark and the one line break at the very end. `lastBytes`

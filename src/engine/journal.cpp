@@ -232,50 +232,6 @@ std::size_t equalTail(const char* aEnd, const char* bEnd, std::size_t n)
 constexpr std::size_t kConvertAbove = 256;
 constexpr std::size_t kKeepWalkBuffer = 1u << 20;
 
-// How far from their starts `old` and `now` agree when each LF of `old`
-// stands as CR LF in `now`, a line at a time: {old bytes, new bytes}. Every
-// CR LF in the new bytes counted then stands for an LF (a line's own bytes
-// hold no LF, so no other CR LF can form), which is what makes the old
-// bytes come back exactly from the new ones.
-std::pair<std::size_t, std::size_t> convertedFront(std::string_view old, std::string_view now)
-{
-    std::size_t i = 0, j = 0;
-    while (i < old.size()) {
-        const void* hit = std::memchr(old.data() + i, '\n', old.size() - i);
-        const std::size_t lf = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - old.data()) : old.size();
-        const std::size_t len = lf - i;
-        if (len > now.size() - j || std::memcmp(old.data() + i, now.data() + j, len) != 0)
-            break;
-        i += len;
-        j += len;
-        if (!hit || now.size() - j < 2 || now[j] != '\r' || now[j + 1] != '\n')
-            break;
-        i += 1;
-        j += 2;
-    }
-    return {i, j};
-}
-
-// The same from their ends.
-std::pair<std::size_t, std::size_t> convertedBack(std::string_view old, std::string_view now)
-{
-    std::size_t i = old.size(), j = now.size(); // the stretch begins here
-    while (i > 0) {
-        const char* lf = plat::lastByte(old.data(), i, '\n');
-        const std::size_t lineStart = lf ? static_cast<std::size_t>(lf - old.data()) + 1 : 0;
-        const std::size_t len = i - lineStart;
-        if (len > j || std::memcmp(old.data() + lineStart, now.data() + j - len, len) != 0)
-            break;
-        i -= len;
-        j -= len;
-        if (!lf || j < 2 || now[j - 2] != '\r' || now[j - 1] != '\n')
-            break;
-        i -= 1;
-        j -= 2;
-    }
-    return {old.size() - i, now.size() - j};
-}
-
 // `bytes` with every CR LF made LF.
 void appendWithLf(std::string_view bytes, std::string& out)
 {
@@ -348,8 +304,9 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
             at += piece.size();
         }
         const std::string_view old = before.substr(head);
-        const auto [frontOld, frontNew] = convertedFront(old, now);
-        const auto [backOld, backNew] = convertedBack(old.substr(frontOld), std::string_view(now).substr(frontNew));
+        const auto [frontOld, frontNew] = plat::lfAsCrLfFront(old, now);
+        const auto [backOld, backNew] =
+            plat::lfAsCrLfBack(old.substr(frontOld), std::string_view(now).substr(frontNew));
         const std::size_t kept = old.size() - frontOld - backOld;
         if (frontOld + backOld > kConvertAbove && kept < c.before.size()) {
             c.tail = 0;

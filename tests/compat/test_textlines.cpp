@@ -2,6 +2,8 @@
 // splice builds from a file (the source text and the insert text).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 #include <random>
 
@@ -226,8 +228,9 @@ TEST(FindBytes, FirstOccurrenceFromAPosition)
 
 
 // The bytes come back as they are, with no copy, exactly when every break
-// is CR LF already: random texts, and a text of CR LF lines with one break
-// spoiled at each place.
+// is CR LF already. The pages are scanned in blocks: breaks fall on each
+// side of a block's end, and a CR LF across it, in buffers long enough to
+// hold several blocks.
 TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
 {
     std::mt19937 random(20270101);
@@ -262,5 +265,85 @@ TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
                 check(bytes);
             }
         }
+    }
+}
+
+namespace {
+
+// A line at a time: the next LF of the old bytes, the line before it
+// compared whole, then its LF against a CR LF.
+std::pair<std::size_t, std::size_t> frontByLines(std::string_view old, std::string_view now)
+{
+    std::size_t i = 0, j = 0;
+    while (i < old.size()) {
+        const std::size_t lf = std::min(old.find('\n', i), old.size());
+        const std::size_t len = lf - i;
+        if (len > now.size() - j || old.substr(i, len) != now.substr(j, len))
+            break;
+        i += len;
+        j += len;
+        if (lf == old.size() || now.size() - j < 2 || now.substr(j, 2) != "\r\n")
+            break;
+        i += 1;
+        j += 2;
+    }
+    return {i, j};
+}
+
+std::pair<std::size_t, std::size_t> backByLines(std::string_view old, std::string_view now)
+{
+    std::size_t i = old.size(), j = now.size();
+    while (i > 0) {
+        const std::size_t lf = i == 0 ? std::string_view::npos : old.rfind('\n', i - 1);
+        const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+        const std::size_t len = i - lineStart;
+        if (len > j || old.substr(lineStart, len) != now.substr(j - len, len))
+            break;
+        i -= len;
+        j -= len;
+        if (lf == std::string_view::npos || j < 2 || now.substr(j - 2, 2) != "\r\n")
+            break;
+        i -= 1;
+        j -= 2;
+    }
+    return {old.size() - i, now.size() - j};
+}
+
+} // namespace
+
+// The walks that find the stretches where only LFs became CR LF agree with
+// a walk a line at a time, whatever breaks, lengths and differences: lines
+// shorter and longer than the blocks the walks compare at once, CRs of the
+// old bytes' own, and a change anywhere.
+TEST(LfAsCrLf, FrontAndBackAgreeWithALineAtATime)
+{
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 20000; ++round) {
+        const unsigned lineEvery = std::array<unsigned, 3>{3, 12, 40}[random() % 3];
+        std::string old;
+        const std::size_t size = random() % 200;
+        for (std::size_t i = 0; i < size; ++i) {
+            const unsigned r = random() % (lineEvery * 4);
+            old += r < 4 ? '\n' : r == 4 ? '\r' : "ab"[r % 2];
+        }
+        std::string now;
+        for (const char c : old)
+            now += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        // A change: none, bytes replaced, or one break left as it was.
+        switch (random() % 3) {
+        case 0:
+            break;
+        case 1: {
+            const std::size_t at = now.empty() ? 0 : random() % now.size();
+            now.replace(at, std::min<std::size_t>(now.size() - at, random() % 20), std::string(random() % 20, "x\n\r"[random() % 3]));
+            break;
+        }
+        default:
+            if (const std::size_t crlf = now.find("\r\n", now.empty() ? 0 : random() % now.size()); crlf != std::string::npos)
+                now.erase(crlf, 1);
+        }
+        SCOPED_TRACE(::testing::PrintToString(old) + " / " + ::testing::PrintToString(now));
+        ASSERT_EQ(sw::plat::lfAsCrLfFront(old, now), frontByLines(old, now));
+        ASSERT_EQ(sw::plat::lfAsCrLfBack(old, now), backByLines(old, now));
     }
 }
