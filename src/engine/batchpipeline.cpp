@@ -21,8 +21,13 @@ constexpr int kReapers = 8;
 // Bytes of pages written that the writer lets go of at once.
 constexpr std::size_t kReleaseBytes = 4u << 20;
 
-// Page buffers kept for reuse, and the largest kept.
-constexpr std::size_t kSpares = 32;
+// Page buffers kept for reuse: at most so many, of at most so many bytes
+// together, and the largest kept. A page in flight holds a buffer or three
+// (its bytes, and the stretches brought to CR LF beside them), so a few
+// dozen would run out while a batch is written, and every page then takes
+// and frees buffers of its size, the costliest kind to the allocator.
+constexpr std::size_t kSpares = 512;
+constexpr std::size_t kSpareTotal = 16u << 20;
 constexpr std::size_t kSpareBytes = 1u << 20;
 
 LogLine line(LogLine::Kind kind, std::string text = {})
@@ -246,6 +251,7 @@ std::unique_ptr<std::string> BatchPipeline::buffer()
     if (!m_spare.empty()) {
         bytes->swap(m_spare.back());
         m_spare.pop_back();
+        m_spareBytes -= bytes->capacity();
     }
     return bytes;
 }
@@ -265,6 +271,7 @@ PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
     try {
         lendScratch(page);
         m_committer.makeReady(page);
+        returnScratch(page);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -411,9 +418,11 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     {
         std::lock_guard lock(m_spareMutex);
         auto keep = [&](std::string& buffer) {
-            if (m_spare.size() < kSpares && buffer.capacity() <= kSpareBytes) {
+            const std::size_t size = buffer.capacity();
+            if (m_spare.size() < kSpares && size <= kSpareBytes && m_spareBytes + size <= kSpareTotal) {
                 buffer.clear();
                 m_spare.push_back(std::move(buffer));
+                m_spareBytes += size;
             }
         };
         if (page.bytes)
@@ -436,8 +445,25 @@ void BatchPipeline::lendScratch(PendingPage& page)
     const std::size_t stretches = page.regions.size() + 1;
     std::lock_guard lock(m_spareMutex);
     while (page.scratch.size() < stretches && !m_spare.empty()) {
+        m_spareBytes -= m_spare.back().capacity();
         page.scratch.push_back(std::move(m_spare.back()));
         m_spare.pop_back();
+    }
+}
+
+// What the page did not need goes back at once, for the next pages.
+void BatchPipeline::returnScratch(PendingPage& page)
+{
+    if (page.scratch.empty())
+        return;
+    std::lock_guard lock(m_spareMutex);
+    for (std::string& scratch : page.scratch) {
+        const std::size_t size = scratch.capacity();
+        if (scratch.empty() && size > 0 && m_spare.size() < kSpares && m_spareBytes + size <= kSpareTotal) {
+            m_spare.push_back(std::move(scratch));
+            m_spareBytes += size;
+            scratch = std::string();
+        }
     }
 }
 

@@ -158,7 +158,8 @@ private:
     void releaseQueued(std::size_t bytes); // written: no longer held against the queue's bound
     void handle(PendingPage page, std::exception_ptr failure);
     void keepBuffer(PendingPage& page);
-    void lendScratch(PendingPage& page); // on the run's thread
+    void lendScratch(PendingPage& page);   // on the run's thread
+    void returnScratch(PendingPage& page); // the same, once the page is ready
     void seal();
 
     // the committer's thread
@@ -215,6 +216,7 @@ private:
     // one costs its allocation and the faults of touching it.
     std::mutex m_spareMutex;
     std::vector<std::string> m_spare;
+    std::size_t m_spareBytes = 0; // their capacity together
 
     // Whose turn it is to end: the writer's (0), the committer's (1), then
     // the reapers' in turn.
