@@ -187,15 +187,34 @@ SplicePieces piecesOfCrLfBytes(std::string_view bytes, std::span<const SpliceReg
 }
 
 SplicePieces piecesOfBytes(std::string_view bytes, std::span<const SpliceRegion> regions,
-                           std::vector<std::string>& scratch)
+                           std::vector<std::string>& scratch, LfOnlyEnds* ends)
 {
     // Each stretch begins with an end marker or the page's start and ends
     // with a start marker or the page's end, so no break is cut in two.
     scratch.resize(regions.size() + 1);
+    LfOnlyEnds found;
     SplicePieces pieces = around(bytes, regions, [&](std::size_t i, std::string_view stretch) {
-        return plat::asCrLf(stretch, scratch[i]);
+        bool onlyLfs = false;
+        const std::string_view piece = plat::asCrLf(stretch, scratch[i], &onlyLfs);
+        if (onlyLfs && i == 0) {
+            found.frontOld = stretch.size();
+            found.frontNew = piece.size();
+        }
+        if (onlyLfs && i == regions.size()) {
+            found.backOld = stretch.size();
+            found.backNew = piece.size();
+        }
+        return piece;
     });
+    const std::size_t before = pieces.size();
     withFinalCrLf(pieces);
+    if (ends) {
+        // A break added at the end stands after the last stretch: it ends
+        // the contents no more.
+        if (pieces.size() != before)
+            found.backOld = found.backNew = 0;
+        *ends = found;
+    }
     return pieces;
 }
 

@@ -100,12 +100,21 @@ SplicePieces piecesKeepingBytes(std::string_view bytes, std::span<const SpliceRe
 // there), with a final CR LF.
 SplicePieces piecesOfSource(std::string_view source, std::span<const SpliceRegion> regions);
 
+// The stretches at the two ends of a page's new contents that are its old
+// bytes with their LFs made CR LF and nothing else (they held no CR):
+// {old bytes, new bytes} at each end, none where no such stretch ends them.
+struct LfOnlyEnds {
+    std::size_t frontOld = 0, frontNew = 0;
+    std::size_t backOld = 0, backNew = 0;
+};
+
 // The pieces of a page searched in its bytes without their end-of-file mark
 // (the regions found there). The text between the regions is brought to
 // CR LF, each stretch in a scratch buffer of its own unless every break of
-// it is CR LF already; `scratch` keeps them (one per stretch).
+// it is CR LF already; `scratch` keeps them (one per stretch). `ends`, when
+// given, gets the stretches at the ends that only had LFs made CR LF.
 SplicePieces piecesOfBytes(std::string_view bytes, std::span<const SpliceRegion> regions,
-                           std::vector<std::string>& scratch);
+                           std::vector<std::string>& scratch, LfOnlyEnds* ends = nullptr);
 
 // The same for bytes whose every line break is CR LF: nothing to convert.
 SplicePieces piecesOfCrLfBytes(std::string_view bytes, std::span<const SpliceRegion> regions);

@@ -26,19 +26,22 @@ const char* findByte(const char* from, const char* end, char c)
 }
 
 // Appends `bytes` with every line break (LF, CR LF, lone CR) written as
-// CR LF. Returns whether the bytes end with a line break.
+// CR LF. Returns whether the bytes end with a line break; `anyCr`, when
+// given, tells whether they hold a CR.
 //
 // The next CR and the next LF are each looked up only once they have been
 // passed, so every byte is scanned at most twice in all. CR LF pairs are
 // left in the run being scanned; the first break that must change switches
 // to writing straight into the output's buffer.
-bool appendWithCrLf(std::string_view bytes, std::string& out)
+bool appendWithCrLf(std::string_view bytes, std::string& out, bool* anyCr = nullptr)
 {
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
     const bool endsWithBreak = !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
 
     const char* cr = findByte(begin, end, '\r');
+    if (anyCr)
+        *anyCr = cr != end;
     const char* lf = findByte(begin, end, '\n');
     auto advance = [&](const char* next) {
         if (cr < next)
@@ -209,12 +212,17 @@ std::size_t findBytes(std::string_view text, std::string_view pattern, std::size
 #endif
 }
 
-std::string_view asCrLf(std::string_view bytes, std::string& scratch)
+std::string_view asCrLf(std::string_view bytes, std::string& scratch, bool* onlyLfs)
 {
+    if (onlyLfs)
+        *onlyLfs = false;
     if (allBreaksCrLf(bytes))
         return bytes;
     scratch.clear();
-    appendWithCrLf(bytes, scratch);
+    bool anyCr = true;
+    appendWithCrLf(bytes, scratch, &anyCr);
+    if (onlyLfs)
+        *onlyLfs = !anyCr;
     return scratch;
 }
 

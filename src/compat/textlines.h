@@ -50,8 +50,10 @@ std::size_t findBytes(std::string_view text, std::string_view pattern, std::size
 
 // The bytes with every line break written as CR LF, nothing dropped: the
 // bytes themselves when every break is CR LF already (no copy), otherwise a
-// converted copy held in `scratch`.
-std::string_view asCrLf(std::string_view bytes, std::string& scratch);
+// converted copy held in `scratch`. `onlyLfs`, when given, is set to whether
+// the copy is the bytes with their LFs made CR LF and nothing else (they
+// held no CR).
+std::string_view asCrLf(std::string_view bytes, std::string& scratch, bool* onlyLfs = nullptr);
 
 // How far from their starts `old` and `now` agree when each LF of `old`
 // stands as CR LF in `now`, as {old bytes, new bytes}: whole lines, and the

@@ -248,7 +248,8 @@ void appendWithLf(std::string_view bytes, std::string& out)
 
 } // namespace
 
-JournalChange journalChange(std::string_view before, std::span<const std::string_view> after, bool breaksConverted)
+JournalChange journalChange(std::string_view before, std::span<const std::string_view> after, bool breaksConverted,
+                            const LfOnlyEnds& known)
 {
     JournalChange c;
     // The new contents stay in their pieces: joining them would copy every
@@ -283,10 +284,25 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
     c.tail = tail;
     c.before = before.substr(head, before.size() - head - tail);
     if (breaksConverted && c.before.size() > kConvertAbove && c.before.find('\n') != std::string_view::npos) {
-        // The new contents after the head in one piece, to be walked beside
-        // the old ones. The stretches are looked for up to the very ends: a
-        // tail both share may begin with the LF of a CR LF made from an LF.
-        // Kept for the thread's next page, unless a large one made it large.
+        // The stretches are looked for up to the very ends: a tail both share
+        // may begin with the LF of a CR LF made from an LF. Those known to
+        // hold only LFs made CR LF need no walking and no copy: they agree
+        // line for line, so a walk would only pass through them (the head
+        // stops at the front one's first LF). Known or walked, every CR LF
+        // they hold in the new bytes stands for an LF of the old ones, and
+        // none spans where they meet (a marker, which holds no break).
+        const std::string_view old = before.substr(head);
+        const std::size_t nowSize = afterSize - head;
+        std::size_t frontOld = 0, frontNew = 0, backOld = known.backOld, backNew = known.backNew;
+        if (known.frontOld > head && known.frontNew > head) {
+            frontOld = known.frontOld - head;
+            frontNew = known.frontNew - head;
+        }
+        if (frontOld + backOld > old.size() || frontNew + backNew > nowSize)
+            backOld = backNew = 0;
+        // The new bytes between them in one piece, to be walked beside the
+        // old ones; kept for the thread's next page, unless a large one made
+        // it large.
         thread_local std::string now;
         struct Trim {
             ~Trim()
@@ -296,17 +312,23 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
             }
         } trim;
         now.clear();
-        now.reserve(afterSize - head);
+        const std::size_t from = head + frontNew, to = afterSize - backNew;
+        now.reserve(to - from);
         std::size_t at = 0;
         for (std::string_view piece : after) {
-            if (at + piece.size() > head)
-                now.append(piece.substr(std::max(at, head) - at));
+            const std::size_t begin = std::max(at, from), end = std::min(at + piece.size(), to);
+            if (begin < end)
+                now.append(piece.substr(begin - at, end - begin));
             at += piece.size();
         }
-        const std::string_view old = before.substr(head);
-        const auto [frontOld, frontNew] = plat::lfAsCrLfFront(old, now);
-        const auto [backOld, backNew] =
-            plat::lfAsCrLfBack(old.substr(frontOld), std::string_view(now).substr(frontNew));
+        const std::string_view oldBetween = old.substr(frontOld, old.size() - frontOld - backOld);
+        const auto [walkedOld, walkedNew] = plat::lfAsCrLfFront(oldBetween, now);
+        frontOld += walkedOld;
+        frontNew += walkedNew;
+        const auto [backWalkedOld, backWalkedNew] =
+            plat::lfAsCrLfBack(oldBetween.substr(walkedOld), std::string_view(now).substr(walkedNew));
+        backOld += backWalkedOld;
+        backNew += backWalkedNew;
         const std::size_t kept = old.size() - frontOld - backOld;
         if (frontOld + backOld > kConvertAbove && kept < c.before.size()) {
             c.tail = 0;

@@ -46,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "compat/splice.h"
 #include "os/filehandle.h"
 #include "os/writeresult.h"
 
@@ -94,8 +95,10 @@ struct JournalChange {
 // `breaksConverted` false: no stretch of the new contents is old bytes with
 // their breaks brought to CR LF, so the record's converted stretches are
 // not looked for (the old middle is kept whole, as it is when none is found).
+// `known`: stretches at the ends known to be old bytes with only their LFs
+// made CR LF (the splice made them so); the search starts past them.
 JournalChange journalChange(std::string_view before, std::span<const std::string_view> after,
-                            bool breaksConverted = true);
+                            bool breaksConverted = true, const LfOnlyEnds& known = {});
 
 // The record of a page whose contents went from `before` to `after`, the
 // new contents given whole or as the pieces that spell them in order.

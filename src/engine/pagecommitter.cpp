@@ -67,7 +67,7 @@ void PageFileCommitter::makeReady(PendingPage& page)
     // lines are brought to CR LF beside them, not where they lie.
     page.inPlace = false;
     page.makePieces();
-    page.record = journalChange(*page.bytes, page.pieces, page.breaksConverted());
+    page.record = journalChange(*page.bytes, page.pieces, page.breaksConverted(), page.lfOnlyEnds);
 }
 
 plat::WriteResult PageFileCommitter::prepare(PendingPage& page)

@@ -42,10 +42,14 @@ void PendingPage::makePieces()
     if (!piecesPending)
         return;
     std::string& page = *bytes;
-    if (inPlace && bringToCrLfInPlace(page, regions))
+    if (inPlace && bringToCrLfInPlace(page, regions)) {
         pieces = piecesOfCrLfBytes(page, regions);
-    else
-        pieces = piecesOfBytes(inPlace ? std::string_view(page) : plat::withoutEofMark(page), regions, scratch);
+    } else {
+        const std::string_view text = inPlace ? std::string_view(page) : plat::withoutEofMark(page);
+        pieces = piecesOfBytes(text, regions, scratch, &lfOnlyEnds);
+        if (text.size() != page.size())
+            lfOnlyEnds.backOld = lfOnlyEnds.backNew = 0; // the old bytes end with the mark
+    }
     piecesPending = false;
 }
 

@@ -132,6 +132,9 @@ struct PendingPage {
     // markers (to find them again once CRs are put in) and insert texts.
     std::vector<SpliceRegion> regions;
     bool piecesPending = false;
+    // Made by makePieces: the stretches at the ends of the new contents
+    // that are `bytes` with only their LFs made CR LF (for its undo record).
+    LfOnlyEnds lfOnlyEnds;
     bool inPlace = true; // makePieces may change `bytes`
     // Another program changed it earlier in this run: it may be writing to
     // it still, through a descriptor it opened before the rename.

@@ -13,10 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "compat/textlines.h"
 #include "core/errors.h"
 #include "engine/batchrun.h"
 #include "engine/journal.h"
 #include "engine/pagedigest.h"
+#include "engine/splice.h"
 #include "engine/undo.h"
 #include "os/sha256.h"
 #include "support/testplatform.h"
@@ -122,6 +124,76 @@ TEST(Journal, LineBreaksOnlyMadeCrLfAreNotKeptAndTheOldContentsComeBack)
     edited[old.size() / 3] = 'X';
     EXPECT_TRUE(sw::holdsOldContents(e, old));
     EXPECT_FALSE(sw::holdsOldContents(e, edited));
+}
+
+// A page's record made with what its splice knows (the stretches at its
+// ends that only had LFs made CR LF are not walked) gives the old contents
+// back as exactly as one made without, and keeps no more of them: pages of
+// LF, CR LF and lone CR lines, one block or two, with and without a last
+// break or an end-of-file mark.
+TEST(Journal, WhatTheSpliceKnowsOfTheEndsKeepsTheRecordExact)
+{
+    std::mt19937 random(20270103);
+    const std::string insert = "new\r\nmenu\r\n";
+    int known = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly LF pages, whose ends the splice knows; some CR LF or mixed.
+        const char* const breaks[] = {"\n", "\n", "\r\n", "\r"};
+        const unsigned mix = random() % 4; // 0, 1: LF only; 2: CR LF only; 3: any
+        auto text = [&](std::size_t lines) {
+            std::string t;
+            for (std::size_t i = 0; i < lines; ++i) {
+                t += std::string(random() % 30, "ab<"[random() % 3]);
+                t += mix < 2 ? "\n" : mix == 2 ? "\r\n" : breaks[random() % 4];
+            }
+            return t;
+        };
+        std::string old = text(random() % 40) + "<s>" + text(random() % 4) + "<e>" + text(random() % 40);
+        if (random() % 2)
+            old += "<s>" + text(random() % 3) + "<e>" + text(random() % 30);
+        if (random() % 5 == 0)
+            old += "no last break";
+        if (random() % 5 == 0)
+            old += '\x1A';
+        SCOPED_TRACE(::testing::PrintToString(old));
+
+        sw::PendingPage page;
+        page.bytes = std::make_unique<std::string>(old);
+        const std::string_view text0 = sw::plat::withoutEofMark(*page.bytes);
+        std::size_t at = 0;
+        while (true) {
+            const sw::MarkerSpan span = sw::findMarkers(text0.substr(at), "<s>", "<e>");
+            if (!span.endFound)
+                break;
+            page.regions.push_back({{true, true, at + span.headEnd, at + span.tailStart}, "<s>", "<e>", insert});
+            at += span.tailStart + 3;
+        }
+        ASSERT_FALSE(page.regions.empty());
+        page.piecesPending = true;
+        page.inPlace = false;
+        page.makePieces();
+        const std::string now = sw::joined(page.pieces);
+        known += page.lfOnlyEnds.frontOld + page.lfOnlyEnds.backOld > 0;
+
+        auto entryOf = [](const sw::JournalChange& c) {
+            sw::JournalEntry e;
+            e.head = c.head;
+            e.tail = c.tail;
+            e.before.assign(c.before);
+            e.converted = c.converted;
+            e.afterHash = c.afterHash;
+            return e;
+        };
+        const sw::JournalEntry walked = entryOf(sw::journalChange(old, page.pieces, page.breaksConverted()));
+        const sw::JournalEntry e =
+            entryOf(sw::journalChange(old, page.pieces, page.breaksConverted(), page.lfOnlyEnds));
+        ASSERT_EQ(sw::contentsBefore(walked, now), old);
+        ASSERT_EQ(sw::contentsBefore(e, now), old);
+        EXPECT_TRUE(sw::holdsOldContents(e, old));
+        EXPECT_EQ(sw::holdsOldContents(e, now), now == old);
+        EXPECT_LE(e.before.size(), walked.before.size());
+    }
+    EXPECT_GT(known, 1000) << "the cases must reach pages whose ends the splice knows";
 }
 
 // New records keep the fast digest; records of earlier versions a SHA-256.
