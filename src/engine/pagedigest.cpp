@@ -1,7 +1,15 @@
 #include "engine/pagedigest.h"
 
+#ifdef SW_XXHASH_DISPATCH
+// The library's own build picks the widest vectors the processor has (AVX2,
+// AVX-512) when it first runs: every page's bytes pass through here.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+#include <xxh_x86dispatch.h>
+#else
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+#endif
 
 #include "core/numbertext.h"
 #include "os/sha256.h"
