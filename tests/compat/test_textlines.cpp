@@ -250,6 +250,20 @@ TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
             }
             check(bytes);
         }
+    // No CR at all, as most pages of LF lines are: lines shorter and longer
+    // than a block, LFs side by side, and the copy said to be LFs made CR LF.
+    for (int n = 0; n < 3000; ++n) {
+        std::string bytes;
+        const std::size_t lines = random() % 12;
+        for (std::size_t i = 0; i < lines; ++i)
+            bytes += std::string(random() % (random() % 2 ? 40 : 3), "ab"[random() % 2]) + "\n";
+        bytes += std::string(random() % 20, 'z');
+        check(bytes);
+        std::string scratch;
+        bool onlyLfs = false;
+        sw::plat::asCrLf(bytes, scratch, &onlyLfs);
+        ASSERT_EQ(onlyLfs, lines > 0) << ::testing::PrintToString(bytes);
+    }
     // All CR LF but for one break, at every place.
     std::string crlf;
     while (crlf.size() < 64)
