@@ -418,12 +418,18 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     {
         std::lock_guard lock(m_spareMutex);
         auto keep = [&](std::string& buffer) {
-            const std::size_t size = buffer.capacity();
-            if (m_spare.size() < kSpares && size <= kSpareBytes && m_spareBytes + size <= kSpareTotal) {
-                buffer.clear();
-                m_spare.push_back(std::move(buffer));
-                m_spareBytes += size;
-            }
+            if (m_spare.size() >= kSpares || buffer.capacity() > kSpareBytes)
+                return;
+            // Grown to the largest kept, so that a page read into one never
+            // has to move to a larger one (an allocation and a free of its
+            // size, the costliest kind): once, while the first pages go by.
+            m_spareLargest = std::max(m_spareLargest, buffer.capacity());
+            if (m_spareBytes + m_spareLargest > kSpareTotal)
+                return;
+            buffer.clear();
+            buffer.reserve(m_spareLargest);
+            m_spareBytes += buffer.capacity();
+            m_spare.push_back(std::move(buffer));
         };
         if (page.bytes)
             keep(*page.bytes);

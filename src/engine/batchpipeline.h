@@ -216,7 +216,8 @@ private:
     // one costs its allocation and the faults of touching it.
     std::mutex m_spareMutex;
     std::vector<std::string> m_spare;
-    std::size_t m_spareBytes = 0; // their capacity together
+    std::size_t m_spareBytes = 0;   // their capacity together
+    std::size_t m_spareLargest = 0; // the capacity they are grown to
 
     // Whose turn it is to end: the writer's (0), the committer's (1), then
     // the reapers' in turn.
