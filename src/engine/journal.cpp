@@ -254,13 +254,10 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
     JournalChange c;
     // The new contents stay in their pieces: joining them would copy every
     // page a run replaces.
-    PageDigest afterHash;
     std::size_t afterSize = 0;
-    for (std::string_view piece : after) {
-        afterHash.add(piece);
+    for (std::string_view piece : after)
         afterSize += piece.size();
-    }
-    c.afterHash = afterHash.text();
+    c.afterHash = pageDigest(after);
     const std::size_t shorter = std::min(before.size(), afterSize);
     std::size_t head = 0;
     for (std::string_view piece : after) {

@@ -32,18 +32,28 @@ PageDigest::~PageDigest() = default;
 
 void PageDigest::add(std::string_view bytes) { XXH3_128bits_update(&m_state->xxh, bytes.data(), bytes.size()); }
 
-std::string PageDigest::text() const
+namespace {
+
+std::string digestText(XXH128_hash_t hash)
 {
     XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&m_state->xxh));
+    XXH128_canonicalFromHash(&canonical, hash);
     return std::string(kFastPrefix) + lowerHex(canonical.digest);
 }
 
-std::string pageDigest(std::string_view bytes)
+} // namespace
+
+std::string PageDigest::text() const { return digestText(XXH3_128bits_digest(&m_state->xxh)); }
+
+std::string pageDigest(std::string_view bytes) { return pageDigest(std::span(&bytes, 1)); }
+
+std::string pageDigest(std::span<const std::string_view> pieces)
 {
-    PageDigest digest;
-    digest.add(bytes);
-    return digest.text();
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    for (std::string_view piece : pieces)
+        XXH3_128bits_update(&state, piece.data(), piece.size());
+    return digestText(XXH3_128bits_digest(&state));
 }
 
 bool DigestedContents::matches(std::string_view recorded)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ private:
 };
 
 std::string pageDigest(std::string_view bytes);
+// The same of the pieces one after the other; its state on the stack, with
+// no allocation (it is made for every page a run replaces).
+std::string pageDigest(std::span<const std::string_view> pieces);
 
 // A page's contents, compared with the digests records keep: each kind is
 // computed once, when a record of that kind first asks.
