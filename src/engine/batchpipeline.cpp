@@ -18,6 +18,9 @@ constexpr auto kQuietCommit = std::chrono::milliseconds(250);
 // Old files closed at once.
 constexpr int kReapers = 8;
 
+// Pages (and lines) waiting for the writer at most.
+constexpr std::size_t kQueuedPages = 64;
+
 // Bytes of pages written that the writer lets go of at once.
 constexpr std::size_t kReleaseBytes = 4u << 20;
 
@@ -49,7 +52,11 @@ BatchPipeline::BatchPipeline(RunLog& target, PageCommitter& committer, BatchLimi
     const std::size_t allowed = plat::raiseOpenFileLimit(wanted);
     if (allowed < wanted)
         m_limits.pages = std::max<std::size_t>(1, (allowed - std::min<std::size_t>(allowed, 64)) / 10);
-    m_maxQueued = m_limits.pages;
+    // The writer takes the whole queue at once, so a short one keeps it
+    // busy; each queued page holds its buffers (grown to the largest
+    // spare's size, see keepBuffer), and a long queue of them would hold
+    // several times the memory of its pages.
+    m_maxQueued = std::min<std::size_t>(m_limits.pages, kQueuedPages);
     // Each thread, its work done, waits for its turn to end (stopThreads).
     for (int i = 0; i < kReapers; ++i)
         m_reapers.emplace_back([this, i] {

@@ -24,7 +24,7 @@
 //                  (PageCommitter::makeReady: pieces, undo record), while its
 //                  bytes, just read, are still in this core's cache; queues
 //                  lines and pages for the writer; waits while the queue is
-//                  full (as many items as a batch holds pages, or
+//                  full (64 items, fewer where a batch holds fewer pages, or
 //                  BatchLimits::queuedBytes of the pages' memory together
 //                  with the pages the writer took and has not written yet),
 //                  and for a drain. Frees the pages done with, which it made.
