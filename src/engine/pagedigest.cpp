@@ -20,20 +20,6 @@ namespace {
 
 constexpr std::string_view kFastPrefix = "xxh3:";
 
-} // namespace
-
-struct PageDigest::State {
-    XXH3_state_t xxh;
-};
-
-PageDigest::PageDigest() : m_state(std::make_unique<State>()) { XXH3_128bits_reset(&m_state->xxh); }
-
-PageDigest::~PageDigest() = default;
-
-void PageDigest::add(std::string_view bytes) { XXH3_128bits_update(&m_state->xxh, bytes.data(), bytes.size()); }
-
-namespace {
-
 std::string digestText(XXH128_hash_t hash)
 {
     XXH128_canonical_t canonical;
@@ -42,8 +28,6 @@ std::string digestText(XXH128_hash_t hash)
 }
 
 } // namespace
-
-std::string PageDigest::text() const { return digestText(XXH3_128bits_digest(&m_state->xxh)); }
 
 std::string pageDigest(std::string_view bytes) { return pageDigest(std::span(&bytes, 1)); }
 

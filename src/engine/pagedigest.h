@@ -7,28 +7,13 @@
 // versions kept a SHA-256 (64 hex digits) and are still checked by it.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace sw {
 
-// "xxh3:" and 32 lower-case hex digits; fed piece by piece.
-class PageDigest {
-public:
-    PageDigest();
-    ~PageDigest();
-    PageDigest(const PageDigest&) = delete;
-    PageDigest& operator=(const PageDigest&) = delete;
-    void add(std::string_view bytes);
-    std::string text() const;
-
-private:
-    struct State;
-    std::unique_ptr<State> m_state;
-};
-
+// "xxh3:" and 32 lower-case hex digits.
 std::string pageDigest(std::string_view bytes);
 // The same of the pieces one after the other; its state on the stack, with
 // no allocation (it is made for every page a run replaces).

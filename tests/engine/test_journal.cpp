@@ -201,11 +201,8 @@ TEST(PageDigest, NewRecordsFastEarlierOnesBySha256)
 {
     // The published XXH3-128 of no bytes, its high half first.
     EXPECT_EQ(sw::pageDigest(""), "xxh3:99aa06d3014798d86001c324468d497f");
-    sw::PageDigest pieces;
-    pieces.add("new ");
-    pieces.add("");
-    pieces.add("menu");
-    EXPECT_EQ(pieces.text(), sw::pageDigest("new menu"));
+    const std::string_view pieces[] = {"new ", "", "menu"};
+    EXPECT_EQ(sw::pageDigest(pieces), sw::pageDigest("new menu"));
 
     sw::DigestedContents contents("new menu");
     EXPECT_TRUE(contents.matches(sw::pageDigest("new menu")));
