@@ -255,12 +255,36 @@ std::unique_ptr<std::string> BatchPipeline::buffer()
 {
     auto bytes = std::make_unique<std::string>();
     std::lock_guard lock(m_spareMutex);
-    if (!m_spare.empty()) {
-        bytes->swap(m_spare.back());
-        m_spare.pop_back();
-        m_spareBytes -= bytes->capacity();
-    }
+    if (!m_spare.empty())
+        *bytes = takeSpare();
     return bytes;
+}
+
+std::string BatchPipeline::takeSpare()
+{
+    std::string buffer = std::move(m_spare.back());
+    m_spare.pop_back();
+    m_spareBytes -= buffer.capacity();
+    return buffer;
+}
+
+void BatchPipeline::keepSpare(std::string& buffer)
+{
+    if (m_spare.size() >= kSpares || buffer.capacity() > kSpareBytes)
+        return;
+    // Grown to the largest kept, so that a page read into one never has to
+    // move to a larger one (an allocation and a free of its size, the
+    // costliest kind): once, while the first pages go by. One that holds no
+    // memory of its own is grown too, on the writer's thread: the run's
+    // need not allocate it later.
+    m_spareLargest = std::max(m_spareLargest, buffer.capacity());
+    if (m_spareBytes + m_spareLargest > kSpareTotal)
+        return;
+    buffer.clear();
+    buffer.reserve(m_spareLargest);
+    m_spareBytes += buffer.capacity();
+    m_spare.push_back(std::move(buffer));
+    buffer = std::string();
 }
 
 PageOutcome BatchPipeline::replace(PendingPage page, RunLog& /*view*/)
@@ -424,24 +448,10 @@ void BatchPipeline::keepBuffer(PendingPage& page)
     page.record.reset(); // it views into the bytes
     {
         std::lock_guard lock(m_spareMutex);
-        auto keep = [&](std::string& buffer) {
-            if (m_spare.size() >= kSpares || buffer.capacity() > kSpareBytes)
-                return;
-            // Grown to the largest kept, so that a page read into one never
-            // has to move to a larger one (an allocation and a free of its
-            // size, the costliest kind): once, while the first pages go by.
-            m_spareLargest = std::max(m_spareLargest, buffer.capacity());
-            if (m_spareBytes + m_spareLargest > kSpareTotal)
-                return;
-            buffer.clear();
-            buffer.reserve(m_spareLargest);
-            m_spareBytes += buffer.capacity();
-            m_spare.push_back(std::move(buffer));
-        };
         if (page.bytes)
-            keep(*page.bytes);
+            keepSpare(*page.bytes);
         for (std::string& scratch : page.scratch)
-            keep(scratch);
+            keepSpare(scratch);
     }
     // What is not kept is freed outside the lock.
     page.bytes.reset();
@@ -457,11 +467,8 @@ void BatchPipeline::lendScratch(PendingPage& page)
         return;
     const std::size_t stretches = page.regions.size() + 1;
     std::lock_guard lock(m_spareMutex);
-    while (page.scratch.size() < stretches && !m_spare.empty()) {
-        m_spareBytes -= m_spare.back().capacity();
-        page.scratch.push_back(std::move(m_spare.back()));
-        m_spare.pop_back();
-    }
+    while (page.scratch.size() < stretches && !m_spare.empty())
+        page.scratch.push_back(takeSpare());
 }
 
 // What the page did not need goes back at once, for the next pages.
@@ -470,14 +477,11 @@ void BatchPipeline::returnScratch(PendingPage& page)
     if (page.scratch.empty())
         return;
     std::lock_guard lock(m_spareMutex);
-    for (std::string& scratch : page.scratch) {
-        const std::size_t size = scratch.capacity();
-        if (scratch.empty() && size > 0 && m_spare.size() < kSpares && m_spareBytes + size <= kSpareTotal) {
-            m_spare.push_back(std::move(scratch));
-            m_spareBytes += size;
-            scratch = std::string();
-        }
-    }
+    // Only those lent: a slot of no memory of its own would be allocated
+    // here, on the run's thread.
+    for (std::string& scratch : page.scratch)
+        if (scratch.empty() && scratch.capacity() > std::string().capacity())
+            keepSpare(scratch);
 }
 
 void BatchPipeline::seal()

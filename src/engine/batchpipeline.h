@@ -160,6 +160,10 @@ private:
     void keepBuffer(PendingPage& page);
     void lendScratch(PendingPage& page);   // on the run's thread
     void returnScratch(PendingPage& page); // the same, once the page is ready
+    // Under m_spareMutex: a spare taken (there is one), or a buffer kept as
+    // one when the spares have room for it (it is left empty then).
+    std::string takeSpare();
+    void keepSpare(std::string& buffer);
     void seal();
 
     // the committer's thread

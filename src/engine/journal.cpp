@@ -336,9 +336,10 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
     return c;
 }
 
-JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after)
+JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after,
+                          bool breaksConverted, const LfOnlyEnds& known)
 {
-    JournalChange c = journalChange(before, after);
+    JournalChange c = journalChange(before, after, breaksConverted, known);
     JournalEntry e;
     e.path = std::move(path);
     e.head = c.head;

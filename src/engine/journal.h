@@ -101,8 +101,10 @@ JournalChange journalChange(std::string_view before, std::span<const std::string
                             bool breaksConverted = true, const LfOnlyEnds& known = {});
 
 // The record of a page whose contents went from `before` to `after`, the
-// new contents given whole or as the pieces that spell them in order.
-JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after);
+// new contents given whole or as the pieces that spell them in order (with
+// what journalChange may know of them).
+JournalEntry journalEntry(std::string path, std::string_view before, std::span<const std::string_view> after,
+                          bool breaksConverted = true, const LfOnlyEnds& known = {});
 JournalEntry journalEntry(std::string path, std::string_view before, std::string_view after);
 
 // The old contents behind `current`, which must be the entry's new

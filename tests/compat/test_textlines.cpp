@@ -226,7 +226,6 @@ TEST(FindBytes, FirstOccurrenceFromAPosition)
     EXPECT_EQ(findBytes("", "a"), npos);
 }
 
-
 // The bytes come back as they are, with no copy, exactly when every break
 // is CR LF already. The pages are scanned in blocks: breaks fall on each
 // side of a block's end, and a CR LF across it, in buffers long enough to

@@ -175,18 +175,8 @@ TEST(Journal, WhatTheSpliceKnowsOfTheEndsKeepsTheRecordExact)
         const std::string now = sw::joined(page.pieces);
         known += page.lfOnlyEnds.frontOld + page.lfOnlyEnds.backOld > 0;
 
-        auto entryOf = [](const sw::JournalChange& c) {
-            sw::JournalEntry e;
-            e.head = c.head;
-            e.tail = c.tail;
-            e.before.assign(c.before);
-            e.converted = c.converted;
-            e.afterHash = c.afterHash;
-            return e;
-        };
-        const sw::JournalEntry walked = entryOf(sw::journalChange(old, page.pieces, page.breaksConverted()));
-        const sw::JournalEntry e =
-            entryOf(sw::journalChange(old, page.pieces, page.breaksConverted(), page.lfOnlyEnds));
+        const sw::JournalEntry walked = sw::journalEntry("p", old, page.pieces, page.breaksConverted());
+        const sw::JournalEntry e = sw::journalEntry("p", old, page.pieces, page.breaksConverted(), page.lfOnlyEnds);
         ASSERT_EQ(sw::contentsBefore(walked, now), old);
         ASSERT_EQ(sw::contentsBefore(e, now), old);
         EXPECT_TRUE(sw::holdsOldContents(e, old));
