@@ -249,6 +249,9 @@ TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
             }
             check(bytes);
         }
+    // Nothing but LFs: each of them doubles, up to the last byte.
+    for (std::size_t length = 0; length <= 70; ++length)
+        check(std::string(length, '\n'));
     // No CR at all, as most pages of LF lines are: lines shorter and longer
     // than a block, LFs side by side, and the copy said to be LFs made CR LF.
     for (int n = 0; n < 3000; ++n) {
