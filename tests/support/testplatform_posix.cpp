@@ -173,7 +173,8 @@ void setPermissions(const std::string& path, std::uint32_t permissions)
 
 const std::vector<std::uint32_t>& permissionSamples()
 {
-    static const std::vector<std::uint32_t> samples{0640, 0755, 0600, 0444};
+    // 0664: group write, which the usual umask takes from a new file.
+    static const std::vector<std::uint32_t> samples{0640, 0755, 0600, 0444, 0664};
     return samples;
 }
 

@@ -104,7 +104,9 @@ WriteResult carryPermissions(const PageLock::Impl& page, int fd, std::string& ca
     // file got none either (say, a default ACL of the folder), the mode is
     // all there is to carry, and asking the libraries would cost more calls.
     if (::flistxattr(pageFd, nullptr, 0) == 0 && ::flistxattr(fd, nullptr, 0) == 0) {
-        if (::fchmod(fd, original.st_mode & 07777) != 0)
+        // A nameless file made with the page's mode has it already, unless
+        // the umask took a bit away.
+        if ((now.st_mode & 07777) != (original.st_mode & 07777) && ::fchmod(fd, original.st_mode & 07777) != 0)
             return WriteResult::failed("could not keep the permissions", errno);
         return {};
     }
@@ -129,11 +131,14 @@ WriteResult carryPermissions(const PageLock::Impl& page, int fd, std::string& ca
 }
 
 // A new file beside the page, under our flock: without a name where the
-// file system allows, else with a hidden temporary `name`.
-int createBeside(const PageLock::Impl& page, std::string& name)
+// file system allows, else with a hidden temporary `name`. A file without a
+// name gets `nameless` as its mode (no one can open it until it has a
+// name); one with a name is only ever made for its owner.
+int createBeside(const PageLock::Impl& page, std::string& name, mode_t nameless)
 {
     const char* here = page.folder || page.folderPath.empty() ? "." : page.folderPath.c_str();
-    const int fd = failsHere(FaultPoint::CreateTemp) ? -1 : ::openat(page.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd =
+        failsHere(FaultPoint::CreateTemp) ? -1 : ::openat(page.at(), here, O_TMPFILE | O_RDWR | O_CLOEXEC, nameless);
     if (fd >= 0) {
         ::flock(fd, LOCK_EX | LOCK_NB);
         return fd;
@@ -227,7 +232,7 @@ WriteResult TempFile::createFor(const PageLock& pageLock)
 {
     discard();
     const PageLock::Impl& page = pageLock.impl();
-    const int fd = createBeside(page, m_name);
+    const int fd = createBeside(page, m_name, page.read.st_mode & 0777);
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
@@ -249,7 +254,7 @@ WriteResult TempFile::createCopyOf(const PageLock& pageLock, const NewBytes& new
                             .newSize = 0,
                             .oldHash = {},
                             .newHash = {}};
-    const int fd = createBeside(page, m_name);
+    const int fd = createBeside(page, m_name, 0600);
     if (fd < 0)
         return WriteResult::failed(errno);
     m_file.reset(fd);
