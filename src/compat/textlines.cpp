@@ -25,6 +25,58 @@ const char* findByte(const char* from, const char* end, char c)
     return hit ? static_cast<const char*>(hit) : end;
 }
 
+#ifdef __SSE2__
+// Appends bytes that hold no CR, each LF written as CR LF, as most pages of
+// LF lines are, sixteen bytes at a time: a block is stored whole, and for
+// each LF in it the CR goes in the LF's place and the block from the LF on
+// is stored again one byte further. No load waits for a store; a call to
+// memchr and one to memcpy a line took two to four times as long.
+void appendLfsAsCrLf(const char* p, const char* const end, std::string& out)
+{
+    const std::size_t oldSize = out.size();
+    const auto size = static_cast<std::size_t>(end - p);
+    // One LF in sixteen bytes is a guess (typical lines are longer). Room
+    // is kept for a block's stores, which reach 47 bytes past where it
+    // starts, and for the last 31 bytes to double.
+    constexpr std::size_t kRoom = 64;
+    out.resize(oldSize + size + size / 16 + kRoom);
+    char* dst = out.data() + oldSize;
+    char* limit = out.data() + out.size();
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (;;) {
+        if (static_cast<std::size_t>(limit - dst) < kRoom) {
+            const auto used = static_cast<std::size_t>(dst - out.data());
+            out.resize(used + 2 * static_cast<std::size_t>(end - p) + kRoom);
+            dst = out.data() + used;
+            limit = out.data() + out.size();
+        }
+        // A block's second loads start at its LFs: a whole block beyond it.
+        if (end - p < 32)
+            break;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
+        auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        std::size_t added = 0;
+        while (lfs != 0) {
+            const auto at = static_cast<std::size_t>(__builtin_ctz(lfs));
+            lfs &= lfs - 1;
+            dst[at + added] = '\r';
+            ++added;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at + added),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+        }
+        p += 16;
+        dst += 16 + added;
+    }
+    for (; p != end; ++p) {
+        if (*p == '\n')
+            *dst++ = '\r';
+        *dst++ = *p;
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+#endif
+
 // Appends `bytes` with every line break (LF, CR LF, lone CR) written as
 // CR LF. Returns whether the bytes end with a line break; `anyCr`, when
 // given, tells whether they hold a CR.
@@ -42,6 +94,12 @@ bool appendWithCrLf(std::string_view bytes, std::string& out, bool* anyCr = null
     const char* cr = findByte(begin, end, '\r');
     if (anyCr)
         *anyCr = cr != end;
+#ifdef __SSE2__
+    if (cr == end) {
+        appendLfsAsCrLf(begin, end, out);
+        return endsWithBreak;
+    }
+#endif
     const char* lf = findByte(begin, end, '\n');
     auto advance = [&](const char* next) {
         if (cr < next)
