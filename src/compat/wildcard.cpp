@@ -141,4 +141,21 @@ bool matchesMask(std::string_view mask, std::string_view name)
     return matchExpression(compileMask(mask), name);
 }
 
+WildcardMask::WildcardMask(std::string_view mask) : m_expr(compileMask(mask))
+{
+    for (const MaskToken& token : m_expr)
+        if (token.kind == MaskTokenKind::Literal)
+            m_literals.push_back(static_cast<char>(foldAscii(token.ch)));
+}
+
+bool WildcardMask::matches(std::string_view name) const
+{
+    // ".." (matched as ".") holds all that "." does.
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < name.size() && found < m_literals.size(); ++i)
+        if (static_cast<char>(foldAscii(name[i])) == m_literals[found])
+            ++found;
+    return found == m_literals.size() && matchExpression(m_expr, name);
+}
+
 } // namespace sw::plat

@@ -30,14 +30,18 @@ bool matchExpression(const MaskExpression& expr, std::string_view name);
 // compileMask + matchExpression.
 bool matchesMask(std::string_view mask, std::string_view name);
 
-// A mask compiled once, matched against many names.
+// A mask compiled once, matched against many names. Every literal of the
+// mask stands for one character of a name it matches, in the mask's order:
+// a name that lacks them in that order is refused at once, as most names in
+// a folder of a site are by most of its masks.
 class WildcardMask {
 public:
-    explicit WildcardMask(std::string_view mask) : m_expr(compileMask(mask)) {}
-    bool matches(std::string_view name) const { return matchExpression(m_expr, name); }
+    explicit WildcardMask(std::string_view mask);
+    bool matches(std::string_view name) const;
 
 private:
     MaskExpression m_expr;
+    std::string m_literals; // in upper case
 };
 
 } // namespace sw::plat

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -257,6 +258,31 @@ TEST(WildcardPathological, ManyStarsAgainstLongNameAnswersCorrectly)
         dotted += "a.";
     EXPECT_FALSE(matchesMask("*.a*.a*.a*.a*.a*.b", dotted));
     EXPECT_TRUE(matchesMask("*.a*.a*.a*.a*.a*.b", dotted + "b"));
+}
+
+// A compiled mask refuses a name before matching it when the name lacks
+// the mask's literals in order: it must never refuse one that matches.
+// Random masks and names over a few characters, in both cases, with dots,
+// blanks and every wildcard, against the full match.
+TEST(WildcardMask, RefusesOnlyNamesThatDoNotMatch)
+{
+    std::mt19937 random(20270101);
+    auto pick = [&](std::string_view from, std::size_t most) {
+        std::string out(random() % (most + 1), ' ');
+        for (char& c : out)
+            c = from[random() % from.size()];
+        return out;
+    };
+    int matched = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const std::string mask = pick("aAb.*? ", 7);
+        const std::string name = n % 50 == 0 ? ".." : pick("aAbB. ", 8);
+        const bool want = matchesMask(mask, name);
+        matched += want;
+        ASSERT_EQ(WildcardMask(mask).matches(name), want) << "mask '" << mask << "' name '" << name << "'";
+    }
+    EXPECT_GT(matched, 1000); // both answers are well represented
+    EXPECT_LT(matched, 19000);
 }
 
 } // namespace
