@@ -404,14 +404,13 @@ RunJournal::RunJournal(const std::string& stateFolder, const std::string& startD
     const std::string start = absoluteFolder(startDir);
     const std::string header = std::string(kMagic) + "S " + number(start.size()) + "\n" + start;
     const std::string_view piece = header;
+    // Made durable with the first records (sync): no page is replaced
+    // before, and a run that replaces none, as most reruns, waits for no
+    // disk on its account.
     int err = plat::createNewFile(m_file, m_handle);
     if (!err)
         err = plat::writePieces(m_handle, std::span(&piece, 1), 0, plat::FaultPoint::JournalWrite);
     m_size = header.size();
-    if (!err)
-        err = plat::syncData(m_handle);
-    if (!err)
-        err = plat::syncFolder(folder);
     if (err) {
         m_handle.reset();
         fs::remove(m_file, ec);
@@ -632,7 +631,11 @@ plat::WriteResult RunJournal::sync()
     }
     // Not under the lock: the writer goes on recording the next batch
     // meanwhile, and a record it adds now marks the journal dirty again.
-    if (const int err = plat::syncData(m_handle)) {
+    int err = plat::syncData(m_handle);
+    // The journal's own name, the first time.
+    if (!err && !m_named && (err = plat::syncFolder(folder())) == 0)
+        m_named = true;
+    if (err) {
         const std::lock_guard lock(m_mutex);
         m_dirty = true;
         return plat::WriteResult::failed("could not keep the undo journal", err);

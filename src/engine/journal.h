@@ -171,6 +171,7 @@ private:
     plat::FileHandle m_handle;
     bool m_any = false;   // a record was written
     bool m_dirty = false; // not yet synced
+    bool m_named = false; // its folder synced since it was made (sync's own)
     std::uint64_t m_size = 0; // the bytes of the whole records so far
     int m_broken = 0;     // a torn record that could not be cut off: why
 

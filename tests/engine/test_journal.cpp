@@ -568,6 +568,44 @@ TEST_F(Undo, APageThatCannotBeJournaledIsLeftAsItWas)
     EXPECT_EQ(pages(), before);
 }
 
+// A run's journal is made durable with its first records, before any page
+// is replaced: a rerun that replaces nothing waits for no disk at all (no
+// sync may be made here), and one that cannot make it durable replaces
+// nothing.
+TEST_F(Undo, TheJournalIsMadeDurableWithItsFirstRecordsOnly)
+{
+    ASSERT_EQ(run({"*.htm*"}).changed, 3u);
+    const std::vector<std::string> upToDate = pages();
+    const auto journals = [&] {
+        return std::distance(std::filesystem::directory_iterator(state.file("journal")),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = journals();
+    options.skipUnchanged = true;
+    {
+        sw::plat::testing::FaultScope faults;
+        for (const auto point : {sw::plat::FaultPoint::Sync, sw::plat::FaultPoint::BatchSync,
+                                 sw::plat::FaultPoint::FolderSync})
+            sw::plat::testing::injectFault(point, EIO);
+        const sw::RunSummary rerun = run({"*.htm*"});
+        EXPECT_EQ(rerun.changed, 0u);
+        EXPECT_EQ(rerun.problems, 0u);
+        EXPECT_EQ(journals(), before) << "a journal without a record is removed";
+    }
+    site.write("a.htm", "top\n<s>edited<e>\nend\n");
+    {
+        // The pages' sync passes, the journal's folder cannot be synced.
+        sw::plat::testing::FaultScope faults;
+        sw::plat::testing::injectFault(sw::plat::FaultPoint::FolderSync, EIO);
+        const sw::RunSummary failed = run({"*.htm*"});
+        EXPECT_EQ(failed.changed, 0u);
+        EXPECT_EQ(failed.problems, 1u);
+        EXPECT_EQ(site.read("a.htm"), "top\n<s>edited<e>\nend\n");
+    }
+    EXPECT_EQ(run({"*.htm*"}).changed, 1u);
+    EXPECT_EQ(pages(), upToDate);
+}
+
 // A page whose record was made but that was never put in place (its
 // rename failed) is known by its old middle: undo leaves it without a word,
 // and names it when it was edited there since.

@@ -68,7 +68,8 @@ void returnLargeBlocks() noexcept
 {
 #ifdef __GLIBC__
     // A fixed threshold: glibc raises its own each time such a block is
-    // freed, after which they all come from the pools.
+    // freed, after which they all come from the pools. (Where jemalloc is
+    // linked in, as in the Linux programs, glibc's pools go unused.)
     (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
