@@ -594,9 +594,11 @@ TEST_F(Undo, TheJournalIsMadeDurableWithItsFirstRecordsOnly)
     }
     site.write("a.htm", "top\n<s>edited<e>\nend\n");
     {
-        // The pages' sync passes, the journal's folder cannot be synced.
+        // The journal cannot be made durable: its folder's sync fails on
+        // POSIX (the pages' own sync passes), its flush on Windows.
         sw::plat::testing::FaultScope faults;
-        sw::plat::testing::injectFault(sw::plat::FaultPoint::FolderSync, EIO);
+        sw::plat::testing::injectFault(
+            sw::test::kWindows ? sw::plat::FaultPoint::Sync : sw::plat::FaultPoint::FolderSync, EIO);
         const sw::RunSummary failed = run({"*.htm*"});
         EXPECT_EQ(failed.changed, 0u);
         EXPECT_EQ(failed.problems, 1u);
