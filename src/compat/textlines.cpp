@@ -5,12 +5,18 @@
 #include "compat/textlines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SW_WIDE_VECTORS 1
+#define SW_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,bmi2,popcnt")))
 #endif
 
 namespace sw::plat {
@@ -77,6 +83,81 @@ void appendLfsAsCrLf(const char* p, const char* const end, std::string& out)
 }
 #endif
 
+#ifdef SW_WIDE_VECTORS
+// Where the processor has AVX-512 with its byte expansion (VBMI2), the same
+// 32 bytes at a time with no branch per LF: the bytes are spread out by
+// one store each, every LF one place further on for the CR before it. The
+// bits of `slots` stand two for each byte, for the CR that goes before it
+// when it is an LF and for the byte itself; pext keeps the slots in use, so
+// the expansion mask has a 0 at each CR's place, where '\r' stays.
+SW_WIDE void appendLfsAsCrLfWide(const char* p, const char* const end, std::string& out)
+{
+    const std::size_t oldSize = out.size();
+    const auto size = static_cast<std::size_t>(end - p);
+    constexpr std::size_t kRoom = 64; // a store's 64 bytes
+    out.resize(oldSize + size + size / 16 + kRoom);
+    char* dst = out.data() + oldSize;
+    char* limit = out.data() + out.size();
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    constexpr unsigned long long kBytes = 0xAAAAAAAAAAAAAAAAull; // the odd slots
+    for (;;) {
+        if (static_cast<std::size_t>(limit - dst) < kRoom) {
+            const auto used = static_cast<std::size_t>(dst - out.data());
+            out.resize(used + 2 * static_cast<std::size_t>(end - p) + kRoom);
+            dst = out.data() + used;
+            limit = out.data() + out.size();
+        }
+        if (end - p < 32)
+            break;
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf)));
+        const unsigned long long slots = _pdep_u64(lfs, ~kBytes) | kBytes;
+        const unsigned long long keep = _pext_u64(kBytes, slots);
+        _mm512_storeu_si512(dst, _mm512_mask_expand_epi8(cr, keep, _mm512_castsi256_si512(block)));
+        p += 32;
+        dst += 32 + _mm_popcnt_u32(lfs);
+    }
+    for (; p != end; ++p) {
+        if (*p == '\n')
+            *dst++ = '\r';
+        *dst++ = *p;
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+// allBreaksCrLf's test 64 bytes at a time.
+SW_WIDE const char* crLfOnlyUpTo(const char* p, const char* const end, bool& crBefore)
+{
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    unsigned long long before = crBefore ? 1 : 0;
+    for (; end - p >= 64; p += 64) {
+        const __m512i block = _mm512_loadu_si512(p);
+        const unsigned long long crs = _mm512_cmpeq_epi8_mask(block, cr);
+        const unsigned long long lfs = _mm512_cmpeq_epi8_mask(block, lf);
+        if (((crs << 1) | before) != lfs) {
+            crBefore = false;
+            return nullptr;
+        }
+        before = crs >> 63;
+    }
+    crBefore = before != 0;
+    return p;
+}
+
+bool wideVectorsThere()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+const bool g_wideVectorsThere = wideVectorsThere();
+std::atomic<bool> g_wideVectors{g_wideVectorsThere};
+#endif
+
 // Appends `bytes` with every line break (LF, CR LF, lone CR) written as
 // CR LF. Returns whether the bytes end with a line break; `anyCr`, when
 // given, tells whether they hold a CR.
@@ -94,6 +175,12 @@ bool appendWithCrLf(std::string_view bytes, std::string& out, bool* anyCr = null
     const char* cr = findByte(begin, end, '\r');
     if (anyCr)
         *anyCr = cr != end;
+#ifdef SW_WIDE_VECTORS
+    if (cr == end && g_wideVectors.load(std::memory_order_relaxed)) {
+        appendLfsAsCrLfWide(begin, end, out);
+        return endsWithBreak;
+    }
+#endif
 #ifdef __SSE2__
     if (cr == end) {
         appendLfsAsCrLf(begin, end, out);
@@ -177,6 +264,15 @@ bool allBreaksCrLf(std::string_view bytes)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     unsigned crBefore = 0; // the byte before the block is a CR
+#ifdef SW_WIDE_VECTORS
+    if (g_wideVectors.load(std::memory_order_relaxed)) {
+        bool wideCrBefore = false;
+        p = crLfOnlyUpTo(p, end, wideCrBefore);
+        if (!p)
+            return false;
+        crBefore = wideCrBefore ? 1 : 0;
+    }
+#endif
     for (; end - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)));
@@ -441,5 +537,20 @@ void appendInsertText(std::string_view bytes, std::string& out)
     if (!appendWithCrLf(bytes, out))
         out.append("\r\n", 2);
 }
+
+namespace testing {
+
+bool useWideVectors(bool on)
+{
+#ifdef SW_WIDE_VECTORS
+    g_wideVectors = on && g_wideVectorsThere;
+    return g_wideVectors;
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+} // namespace testing
 
 } // namespace sw::plat

@@ -84,4 +84,10 @@ private:
     bool m_pendingCr = false;
 };
 
+namespace testing {
+// Whether the conversions above take their AVX-512 paths, where the
+// processor has them (they do by default); returns whether they now do.
+bool useWideVectors(bool on);
+} // namespace testing
+
 } // namespace sw::plat

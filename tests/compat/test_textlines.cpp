@@ -230,7 +230,22 @@ TEST(FindBytes, FirstOccurrenceFromAPosition)
 // is CR LF already. The pages are scanned in blocks: breaks fall on each
 // side of a block's end, and a CR LF across it, in buffers long enough to
 // hold several blocks.
-TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
+// On the vector paths of the processor's widest kind and on the narrow
+// ones, where the processor has both.
+class AsCrLf : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (sw::plat::testing::useWideVectors(GetParam()) != GetParam())
+            GTEST_SKIP() << "no AVX-512 with VBMI2 on this processor";
+    }
+    void TearDown() override { sw::plat::testing::useWideVectors(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Vectors, AsCrLf, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Wide" : "Narrow"); });
+
+TEST_P(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
 {
     std::mt19937 random(20270101);
     auto check = [](const std::string& bytes) {
@@ -266,9 +281,10 @@ TEST(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
         sw::plat::asCrLf(bytes, scratch, &onlyLfs);
         ASSERT_EQ(onlyLfs, lines > 0) << ::testing::PrintToString(bytes);
     }
-    // All CR LF but for one break, at every place.
+    // All CR LF but for one break, at every place, over several blocks of
+    // the widest kind (a CR LF stands across their edge).
     std::string crlf;
-    while (crlf.size() < 64)
+    while (crlf.size() < 200)
         crlf += "abc\r\n";
     check(crlf);
     for (std::size_t at = 0; at < crlf.size(); ++at) {
