@@ -226,10 +226,6 @@ TEST(FindBytes, FirstOccurrenceFromAPosition)
     EXPECT_EQ(findBytes("", "a"), npos);
 }
 
-// The bytes come back as they are, with no copy, exactly when every break
-// is CR LF already. The pages are scanned in blocks: breaks fall on each
-// side of a block's end, and a CR LF across it, in buffers long enough to
-// hold several blocks.
 // On the vector paths of the processor's widest kind and on the narrow
 // ones, where the processor has both.
 class AsCrLf : public ::testing::TestWithParam<bool> {
@@ -245,6 +241,10 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Vectors, AsCrLf, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Wide" : "Narrow"); });
 
+// The bytes come back as they are, with no copy, exactly when every break
+// is CR LF already. The pages are scanned in blocks: breaks fall on each
+// side of a block's end, and a CR LF across it, in buffers long enough to
+// hold several blocks.
 TEST_P(AsCrLf, TheBytesThemselvesExactlyWhenEveryBreakIsCrLf)
 {
     std::mt19937 random(20270101);
