@@ -32,6 +32,44 @@ const char* findByte(const char* from, const char* end, char c)
 }
 
 #ifdef __SSE2__
+// The output of a vector conversion of bytes with no CR (below): room is
+// kept past `dst` for one block's stores, which reach at most 64 bytes past
+// where the block starts, and for the last 31 bytes to double. One LF in
+// sixteen bytes is a guess at first (typical lines are longer); a text of
+// shorter lines grows once to the bound of two bytes for every byte left.
+constexpr std::size_t kLfRoom = 64;
+
+char* beginLfExpansion(std::string& out, std::size_t size, char*& limit)
+{
+    const std::size_t oldSize = out.size();
+    out.resize(oldSize + size + size / 16 + kLfRoom);
+    limit = out.data() + out.size();
+    return out.data() + oldSize;
+}
+
+// Room for the next block, `left` bytes still to come.
+char* keepLfRoom(std::string& out, char* dst, char*& limit, std::size_t left)
+{
+    if (static_cast<std::size_t>(limit - dst) >= kLfRoom)
+        return dst;
+    const auto used = static_cast<std::size_t>(dst - out.data());
+    out.resize(used + 2 * left + kLfRoom);
+    limit = out.data() + out.size();
+    return out.data() + used;
+}
+
+// The bytes left over from the blocks, one at a time, and the output cut
+// to what was written.
+void endLfExpansion(std::string& out, char* dst, const char* p, const char* const end)
+{
+    for (; p != end; ++p) {
+        if (*p == '\n')
+            *dst++ = '\r';
+        *dst++ = *p;
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
 // Appends bytes that hold no CR, each LF written as CR LF, as most pages of
 // LF lines are, sixteen bytes at a time: a block is stored whole, and for
 // each LF in it the CR goes in the LF's place and the block from the LF on
@@ -39,23 +77,11 @@ const char* findByte(const char* from, const char* end, char c)
 // memchr and one to memcpy a line took two to four times as long.
 void appendLfsAsCrLf(const char* p, const char* const end, std::string& out)
 {
-    const std::size_t oldSize = out.size();
-    const auto size = static_cast<std::size_t>(end - p);
-    // One LF in sixteen bytes is a guess (typical lines are longer). Room
-    // is kept for a block's stores, which reach 47 bytes past where it
-    // starts, and for the last 31 bytes to double.
-    constexpr std::size_t kRoom = 64;
-    out.resize(oldSize + size + size / 16 + kRoom);
-    char* dst = out.data() + oldSize;
-    char* limit = out.data() + out.size();
+    char* limit = nullptr;
+    char* dst = beginLfExpansion(out, static_cast<std::size_t>(end - p), limit);
     const __m128i lf = _mm_set1_epi8('\n');
     for (;;) {
-        if (static_cast<std::size_t>(limit - dst) < kRoom) {
-            const auto used = static_cast<std::size_t>(dst - out.data());
-            out.resize(used + 2 * static_cast<std::size_t>(end - p) + kRoom);
-            dst = out.data() + used;
-            limit = out.data() + out.size();
-        }
+        dst = keepLfRoom(out, dst, limit, static_cast<std::size_t>(end - p));
         // A block's second loads start at its LFs: a whole block beyond it.
         if (end - p < 32)
             break;
@@ -74,12 +100,7 @@ void appendLfsAsCrLf(const char* p, const char* const end, std::string& out)
         p += 16;
         dst += 16 + added;
     }
-    for (; p != end; ++p) {
-        if (*p == '\n')
-            *dst++ = '\r';
-        *dst++ = *p;
-    }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    endLfExpansion(out, dst, p, end);
 }
 #endif
 
@@ -92,22 +113,13 @@ void appendLfsAsCrLf(const char* p, const char* const end, std::string& out)
 // the expansion mask has a 0 at each CR's place, where '\r' stays.
 SW_WIDE void appendLfsAsCrLfWide(const char* p, const char* const end, std::string& out)
 {
-    const std::size_t oldSize = out.size();
-    const auto size = static_cast<std::size_t>(end - p);
-    constexpr std::size_t kRoom = 64; // a store's 64 bytes
-    out.resize(oldSize + size + size / 16 + kRoom);
-    char* dst = out.data() + oldSize;
-    char* limit = out.data() + out.size();
+    char* limit = nullptr;
+    char* dst = beginLfExpansion(out, static_cast<std::size_t>(end - p), limit);
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     constexpr unsigned long long kBytes = 0xAAAAAAAAAAAAAAAAull; // the odd slots
     for (;;) {
-        if (static_cast<std::size_t>(limit - dst) < kRoom) {
-            const auto used = static_cast<std::size_t>(dst - out.data());
-            out.resize(used + 2 * static_cast<std::size_t>(end - p) + kRoom);
-            dst = out.data() + used;
-            limit = out.data() + out.size();
-        }
+        dst = keepLfRoom(out, dst, limit, static_cast<std::size_t>(end - p));
         if (end - p < 32)
             break;
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -118,12 +130,7 @@ SW_WIDE void appendLfsAsCrLfWide(const char* p, const char* const end, std::stri
         p += 32;
         dst += 32 + _mm_popcnt_u32(lfs);
     }
-    for (; p != end; ++p) {
-        if (*p == '\n')
-            *dst++ = '\r';
-        *dst++ = *p;
-    }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    endLfExpansion(out, dst, p, end);
 }
 
 // allBreaksCrLf's test 64 bytes at a time.
